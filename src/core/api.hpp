@@ -1,0 +1,36 @@
+#pragma once
+// The program's only door to the network: one function per request, decoded JSON out.
+// Nothing here catches, caches or retries; every failure is a kanvio::Error
+// (HttpStatusError for 400..599, Network for connection/TLS/time-out, Decode for bodies
+// that are not JSON, Input for a space key that is not a host label). No error text
+// ever contains the API key.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/json.hpp"
+
+namespace kanvio::api {
+
+// "https://{space}.{domain}/api/v2". Refuses (Input) a space key that is not a valid
+// host label and a domain that is not a plain host name.
+std::string _base(const std::string& space, const std::string& domain);
+
+Json get_projects(const std::string& space, const std::string& api_key, const std::string& domain);
+Json get_issues(const std::string& space, const std::string& api_key, std::int64_t project_id,
+                const std::string& domain);
+Json get_issue(const std::string& space, const std::string& api_key, const std::string& issue_key,
+               const std::string& domain);
+Json get_comments(const std::string& space, const std::string& api_key, std::int64_t issue_id,
+                  const std::string& domain);
+Json get_myself(const std::string& space, const std::string& api_key, const std::string& domain);
+
+// Tries the primary then the secondary domain; returns the domain that answered and the
+// user object. When both fail, the secondary's error is thrown.
+std::pair<std::string, Json> detect_domain(const std::string& space, const std::string& api_key);
+
+// The published version, or nothing when the reply has no "version" text.
+std::optional<std::string> check_app_version();
+
+} // namespace kanvio::api

@@ -1,0 +1,98 @@
+#pragma once
+// The local store: one SQLite file beside config.json. Every operation opens its own
+// connection, runs in one transaction (commit on success, rollback and rethrow on error)
+// and closes the connection, so no connection outlives its operation.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace kanvio::db {
+
+// A row of `projects`.
+struct ProjectRecord {
+    std::string projectKey;
+    std::int64_t id = 0;
+    std::string name;
+    std::string space;
+    std::string domain;
+    std::string notifyTarget;
+    bool operator==(const ProjectRecord&) const = default;
+};
+
+// A row of `unread_issues` or `pinned_issues`. Members a table lacks stay empty:
+// oldestUnreadCommentId is only in `unread_issues`; memo, isPinned and pinnedAt only in
+// `pinned_issues`. On input to add_pinned_issue, an empty memo/pinnedAt means "not given".
+struct IssueRecord {
+    std::int64_t id = 0;
+    std::string issueKey;
+    std::string projectKey;
+    std::string space;
+    std::string summary;
+    std::string issueType;
+    std::string status;
+    std::string updater;
+    std::string assignee;
+    std::string updated;
+    std::optional<std::int64_t> oldestUnreadCommentId;
+    std::optional<std::string> memo;
+    std::optional<int> isPinned;
+    std::optional<std::string> pinnedAt;
+    bool operator==(const IssueRecord&) const = default;
+};
+
+struct ReadState {
+    std::int64_t id = 0;
+    std::string lastViewedAt;
+};
+
+// The one mapping from a service issue object to a record (updater "不明" and assignee
+// "未設定" when absent or null). A missing or mistyped member throws kanvio::Error naming it.
+IssueRecord issue_record_from_json(const Json& issue, const std::string& project_key,
+                                   const std::string& space);
+
+// Schema and migration.
+void init_db();
+
+// Projects.
+std::vector<ProjectRecord> get_all_projects();
+// `project` needs projectKey, id, name, space, notifyTarget; a missing domain is added to
+// the caller's object as the primary service domain.
+void save_project(Json& project);
+void delete_project(const std::string& project_key);
+void clear_projects();
+void update_project_notify_target(const std::string& project_key, const std::string& notify_target);
+void update_all_projects_notify_target(const std::string& notify_target);
+
+// Sync marks.
+std::optional<std::string> get_last_sync(const std::string& project_key);
+void update_last_sync(const std::string& project_key, const std::string& timestamp);
+
+// Read states.
+std::optional<ReadState> get_issue_read_state(std::int64_t issue_id);
+void mark_issue_as_read(std::int64_t issue_id, const std::string& timestamp);
+void cleanup_old_read_states(int days_threshold = 30);
+std::int64_t get_unread_count();
+
+// Unread ledger.
+std::vector<IssueRecord> get_unread_issues(const std::string& sort_order = "updated_desc");
+bool save_issue_to_db(const std::string& space, const std::string& project_key, const Json& issue,
+                      const std::string& notify_target = "all",
+                      std::optional<std::int64_t> my_user_id = std::nullopt, bool is_notified = false,
+                      std::optional<std::int64_t> oldest_unread_comment_id = std::nullopt);
+
+// Pins and memos.
+std::vector<IssueRecord> get_pinned_issues(const std::string& sort_order = "updated_desc");
+std::optional<IssueRecord> get_pinned_issue(std::int64_t issue_id);
+std::vector<IssueRecord> get_all_memo_issues();
+void add_pinned_issue(const IssueRecord& issue_data);
+void remove_pinned_issue(std::int64_t issue_id);
+void update_pinned_issue_memo(std::int64_t issue_id, const std::string& memo,
+                              const std::optional<IssueRecord>& issue_data = std::nullopt);
+
+// True when nothing but Unicode white space (U+3000 included) is left of the text.
+bool is_blank_memo(const std::string& memo);
+
+} // namespace kanvio::db

@@ -1,0 +1,18 @@
+#include "core/error.hpp"
+
+namespace kanvio {
+
+const char* category_name(ErrorCategory c) noexcept {
+    switch (c) {
+    case ErrorCategory::Store: return "store";
+    case ErrorCategory::HttpStatus: return "http status";
+    case ErrorCategory::Network: return "network";
+    case ErrorCategory::Decode: return "decode";
+    case ErrorCategory::Config: return "config";
+    case ErrorCategory::CredentialStore: return "credential store";
+    case ErrorCategory::Input: return "input";
+    }
+    return "unknown";
+}
+
+} // namespace kanvio

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+namespace kanvio::ui {
+
+// What kanvio-dev may set; the shipped kanvio always passes the defaults.
+struct DevOptions {
+    std::string connect_to; // "HOST:PORT", empty for none
+    std::string ca_file;    // an extra CA bundle, empty for none
+};
+
+DevOptions parse_dev_options(int argc, char** argv);
+
+// Start-up: instance lock, TLS trust, configuration, store, main window, event loop.
+int run_app(int argc, char** argv, const DevOptions& dev);
+
+} // namespace kanvio::ui
