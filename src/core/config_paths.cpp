@@ -31,7 +31,7 @@ std::filesystem::path home_dir() {
     const char* home = std::getenv(HOME_VARIABLE);
     if (home != nullptr && *home != '\0') return std::filesystem::path(home);
     auto fallback = home_from_passwd();
-    if (fallback.empty()) throw Error(ErrorCategory::Config, "the home folder is unknown");
+    if (fallback.empty()) throw Error(ErrorCategory::ConfigFile, "the home folder is unknown");
     return fallback;
 }
 
@@ -43,7 +43,7 @@ std::string get_db_path() {
     std::error_code ec;
     std::filesystem::create_directory(dir, ec);
     if (ec && !std::filesystem::is_directory(dir))
-        throw Error(ErrorCategory::Config, "cannot create " + dir.string() + ": " + ec.message());
+        throw Error(ErrorCategory::ConfigFile, "cannot create " + dir.string() + ": " + ec.message());
     return (dir / "velmora.db").string();
 }
 

@@ -8,7 +8,7 @@ const char* category_name(ErrorCategory c) noexcept {
     case ErrorCategory::HttpStatus: return "http status";
     case ErrorCategory::Network: return "network";
     case ErrorCategory::Decode: return "decode";
-    case ErrorCategory::Config: return "config";
+    case ErrorCategory::ConfigFile: return "config";
     case ErrorCategory::CredentialStore: return "credential store";
     case ErrorCategory::Input: return "input";
     }

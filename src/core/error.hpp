@@ -10,7 +10,7 @@ enum class ErrorCategory {
     HttpStatus,      // the service answered 400..599
     Network,         // connection, TLS or time-out failure
     Decode,          // a reply body that is not the JSON we expect
-    Config,          // config.json cannot be read or written
+    ConfigFile,      // config.json cannot be read or written
     CredentialStore, // the system credential store refused or is unavailable
     Input,           // a value from outside that we refuse before using it
 };
