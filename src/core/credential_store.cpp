@@ -1,0 +1,41 @@
+#include "core/credential_store.hpp"
+
+#include "core/error.hpp"
+
+namespace kanvio {
+
+std::string credential_target_name(const std::string& space) { return "Kanvio:" + space; }
+
+void MemoryCredentialStore::write(const std::string& space, const std::string& secret) {
+    std::lock_guard lock(_mutex);
+    if (_refuse_writes)
+        throw Error(ErrorCategory::CredentialStore,
+                    "the credential store refused to save the key for " + space);
+    _entries[space] = secret;
+}
+
+std::optional<std::string> MemoryCredentialStore::read(const std::string& space) {
+    std::lock_guard lock(_mutex);
+    auto it = _entries.find(space);
+    if (it == _entries.end()) return std::nullopt;
+    return it->second;
+}
+
+void MemoryCredentialStore::remove(const std::string& space) {
+    std::lock_guard lock(_mutex);
+    _entries.erase(space);
+}
+
+std::vector<std::string> MemoryCredentialStore::list() {
+    std::lock_guard lock(_mutex);
+    std::vector<std::string> spaces;
+    for (const auto& [space, secret] : _entries) spaces.push_back(space);
+    return spaces;
+}
+
+void MemoryCredentialStore::set_refuse_writes(bool refuse) {
+    std::lock_guard lock(_mutex);
+    _refuse_writes = refuse;
+}
+
+} // namespace kanvio
