@@ -1,18 +1,110 @@
 #include "ui/app_main.hpp"
 
 #include <QApplication>
+#include <QIcon>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
 
+#include "core/config.hpp"
+#include "core/db.hpp"
+#include "core/http_client.hpp"
+#include "platform/instance_lock.hpp"
+#include "platform/system_credential_store.hpp"
+#include "platform/tls_trust.hpp"
+#include "ui/dialogs.hpp"
 #include "ui/main_window.hpp"
+#include "ui/texts.hpp"
 
 namespace kanvio::ui {
 
-DevOptions parse_dev_options(int, char**) { return {}; }
+namespace {
 
-int run_app(int argc, char** argv, const DevOptions&) {
+[[noreturn]] void dev_usage(const std::string& problem) {
+    std::cerr << "kanvio-dev: " << problem << "\n"
+              << "usage: kanvio-dev [--connect-to HOST:PORT] [--ca-file PATH]\n";
+    std::exit(2);
+}
+
+bool valid_host_port(const std::string& s) {
+    const auto colon = s.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == s.size()) return false;
+    const std::string port = s.substr(colon + 1);
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long n = std::strtol(port.c_str(), nullptr, 10);
+    return n > 0 && n < 65536;
+}
+
+} // namespace
+
+DevOptions parse_dev_options(int argc, char** argv) {
+    DevOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* name) -> std::string {
+            const std::string prefix = std::string(name) + "=";
+            if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
+            if (i + 1 >= argc) dev_usage(std::string(name) + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--connect-to" || arg.rfind("--connect-to=", 0) == 0) {
+            o.connect_to = value("--connect-to");
+            if (!valid_host_port(o.connect_to)) dev_usage("--connect-to takes HOST:PORT");
+        } else if (arg == "--ca-file" || arg.rfind("--ca-file=", 0) == 0) {
+            o.ca_file = value("--ca-file");
+        } else if (arg.rfind("-", 0) == 0 && arg.rfind("-platform", 0) != 0) {
+            dev_usage("unknown option " + arg);
+        }
+    }
+    return o;
+}
+
+int run_app(int argc, char** argv, const DevOptions& dev) {
+    // The lock comes first: a second instance must not load or touch anything of ours.
+    const bool locked = platform::try_acquire_instance_lock();
+
     QApplication app(argc, argv);
-    BacklogApp window;
-    window.show();
-    return app.exec();
+    QApplication::setApplicationName("Kanvio");
+    if (!locked) {
+        dialogs().info(nullptr, "Kanvio", texts::ALREADY_RUNNING);
+        return 0;
+    }
+
+    platform::install_system_trust();
+    if (!dev.connect_to.empty() || !dev.ca_file.empty())
+        http::set_transport_override({dev.connect_to, dev.ca_file});
+    set_credential_store(platform::make_system_credential_store());
+
+    Config config;
+    try {
+        config = load_config();
+    } catch (const std::exception& e) {
+        dialogs().error(nullptr, texts::TITLE_ERROR,
+                        texts::config_unreadable(QString::fromStdString(CONFIG_FILE().string()),
+                                                 QString::fromUtf8(e.what())));
+        return 1;
+    }
+    try {
+        db::init_db();
+    } catch (const std::exception& e) {
+        dialogs().error(nullptr, texts::TITLE_ERROR,
+                        texts::store_unusable(QString::fromStdString(get_db_path()),
+                                              QString::fromUtf8(e.what())));
+        return 1;
+    }
+
+    int status = 0;
+    {
+        BacklogApp window(std::move(config));
+        window.show();
+        status = QApplication::exec();
+    }
+    // Background threads (a pass waiting on the network, say) must not hold the process:
+    // end it here, as a daemon-thread runtime would.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 } // namespace kanvio::ui

@@ -2,12 +2,15 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <atomic>
+#include <memory>
 
 #include "core/config.hpp"
 
 namespace kanvio::ui {
 
-BacklogApp::BacklogApp(QWidget* parent) : QWidget(parent) {
+BacklogApp::BacklogApp(Config config, QWidget* parent)
+    : QWidget(parent), _config(std::make_shared<const Config>(std::move(config))) {
     setObjectName("BacklogApp");
     setWindowTitle("Kanvio");
     resize(540, 720);
@@ -28,5 +31,7 @@ BacklogApp::BacklogApp(QWidget* parent) : QWidget(parent) {
     root->addLayout(status);
     root->addStretch(1);
 }
+
+ConfigPtr BacklogApp::config() const { return std::atomic_load(&_config); }
 
 } // namespace kanvio::ui

@@ -4,14 +4,20 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "core/config.hpp"
+
 namespace kanvio::ui {
 
 class BacklogApp : public QWidget {
     Q_OBJECT
 public:
-    explicit BacklogApp(QWidget* parent = nullptr);
+    explicit BacklogApp(Config config, QWidget* parent = nullptr);
+
+    // The current configuration; replaced whole, never edited in place by other threads.
+    ConfigPtr config() const;
 
 private:
+    ConfigPtr _config;
     QLabel* _status_label = nullptr;
     QLabel* _next_check_label = nullptr;
 };

@@ -1,0 +1,33 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "platform/instance_lock.hpp"
+
+namespace kanvio::platform {
+
+namespace {
+SOCKET _lock = INVALID_SOCKET; // never closed: Windows frees it when the process ends
+}
+
+bool try_acquire_instance_lock(int port) {
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return false;
+    // Address reuse explicitly off before bind, so a second bind to the port fails.
+    const BOOL off = FALSE;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<u_short>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&off), sizeof off) != 0 ||
+        ::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(s, 1) != 0) {
+        ::closesocket(s);
+        return false;
+    }
+    _lock = s;
+    return true;
+}
+
+} // namespace kanvio::platform

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/config.hpp"
+#include "core/credential_store.hpp"
+#include "core/error.hpp"
+#include "support/temp_home.hpp"
+
+using namespace kanvio;
+using kanvio::test::read_file;
+using kanvio::test::TempHome;
+using kanvio::test::write_file;
+
+namespace {
+
+const char* const DEFAULT_FILE = R"({
+  "workspaces": [],
+  "notifyTarget": "all",
+  "pollingInterval": 15,
+  "enableDesktopNotification": true,
+  "isPollingPaused": false,
+  "unreadMemoMode": false,
+  "all_projects": [],
+  "issueSortOrder": "updated_desc"
+})";
+
+ErrorCategory category_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.category();
+    }
+    ADD_FAILURE() << "no kanvio::Error thrown";
+    return ErrorCategory::Input;
+}
+
+} // namespace
+
+TEST(Config, FirstStartWritesTheDefaultsByteForByte) {
+    TempHome home;
+    const Config c = load_config();
+    EXPECT_EQ(c, DEFAULT_CONFIG());
+    EXPECT_EQ(read_file(home.config_dir() / "config.json"), DEFAULT_FILE);
+    EXPECT_EQ(c.begin().key(), "workspaces");
+}
+
+TEST(Config, MissingKeysAreAddedAfterTheFilesOwnAndTheFileStaysAsItIs) {
+    TempHome home;
+    const std::string file = R"({"pollingInterval": 5, "myOwnKey": {"a": 1}, "workspaces": []})";
+    write_file(home.config_dir() / "config.json", file);
+    const Config c = load_config();
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : c.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"pollingInterval", "myOwnKey", "workspaces", "notifyTarget",
+                                              "enableDesktopNotification", "isPollingPaused",
+                                              "unreadMemoMode", "all_projects", "issueSortOrder"}));
+    EXPECT_EQ(c["pollingInterval"], 5);
+    EXPECT_EQ(read_file(home.config_dir() / "config.json"), file);
+
+    // The unknown key survives a save, in its place.
+    save_config(c);
+    const std::string saved = read_file(home.config_dir() / "config.json");
+    EXPECT_LT(saved.find("\"myOwnKey\": {\n    \"a\": 1\n  }"), saved.find("\"workspaces\""));
+}
+
+TEST(Config, WorkspacesAndProjectsAreWrittenInTheFileLayoutWithoutKeys) {
+    TempHome home;
+    Config c = DEFAULT_CONFIG();
+    c["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "SECRET-1"}, {"userId", 42}, {"domain", "backlog.com"}},
+                                   Json{{"space", "beta"}, {"apiKey", "SECRET-2"}, {"userId", nullptr}}});
+    c["all_projects"] = Json::array({Json{{"id", 10}, {"projectKey", "PROJ"}, {"name", "日本語プロジェクト"},
+                                         {"space", "acme"}, {"domain", "backlog.com"}}});
+    save_config(c);
+    const std::string text = read_file(home.config_dir() / "config.json");
+    EXPECT_EQ(text.find("SECRET"), std::string::npos);
+    EXPECT_EQ(text.find("apiKey"), std::string::npos);
+    EXPECT_NE(text.find(R"(  "workspaces": [
+    {
+      "space": "acme",
+      "userId": 42,
+      "domain": "backlog.com"
+    },
+    {
+      "space": "beta",
+      "userId": null
+    }
+  ],)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"name\": \"日本語プロジェクト\""), std::string::npos);
+    EXPECT_NE(text.back(), '\n');
+    EXPECT_EQ(home.keys().read("acme"), "SECRET-1");
+    EXPECT_EQ(home.keys().read("beta"), "SECRET-2");
+
+    // The caller's object is not changed, and a load brings the keys back.
+    EXPECT_EQ(c["workspaces"][0]["apiKey"], "SECRET-1");
+    const Config loaded = load_config();
+    EXPECT_EQ(loaded["workspaces"][0]["apiKey"], "SECRET-1");
+    EXPECT_EQ(loaded["workspaces"][1]["apiKey"], "SECRET-2");
+}
+
+TEST(Config, KeysInAnOldFileMoveToTheCredentialStoreOnTheNextSave) {
+    TempHome home;
+    write_file(home.config_dir() / "config.json",
+               R"({"workspaces": [{"space": "acme", "apiKey": "OLD-KEY", "userId": 7}, {"space": "nokey", "userId": 8}]})");
+    Config c = load_config();
+    EXPECT_EQ(c["workspaces"][0]["apiKey"], "OLD-KEY");
+    EXPECT_EQ(c["workspaces"][1]["apiKey"], "") << "a space without a stored key loads with an empty key";
+    save_config(c);
+    EXPECT_EQ(read_file(home.config_dir() / "config.json").find("OLD-KEY"), std::string::npos);
+    EXPECT_EQ(home.keys().read("acme"), "OLD-KEY");
+    EXPECT_EQ(home.keys().list(), std::vector<std::string>{"acme"});
+}
+
+TEST(Config, CredentialEntriesFollowTheSavedWorkspaces) {
+    TempHome home;
+    Config c = DEFAULT_CONFIG();
+    c["workspaces"] = Json::array({Json{{"space", "a"}, {"apiKey", "K1"}}, Json{{"space", "b"}, {"apiKey", "K2"}},
+                                   Json{{"space", "a"}, {"apiKey", "K3"}}});
+    save_config(c);
+    // Two records of one space share one entry: the later key wins, both load with it.
+    EXPECT_EQ(home.keys().read("a"), "K3");
+    const Config loaded = load_config();
+    EXPECT_EQ(loaded["workspaces"][0]["apiKey"], "K3");
+    EXPECT_EQ(loaded["workspaces"][2]["apiKey"], "K3");
+
+    // One workspace fewer removes that space's entry; an entry of a space no longer saved goes too.
+    home.keys().write("stale", "X");
+    c["workspaces"] = Json::array({Json{{"space", "b"}, {"apiKey", "K2"}}});
+    save_config(c);
+    EXPECT_EQ(home.keys().list(), std::vector<std::string>{"b"});
+
+    clear_api_keys();
+    EXPECT_TRUE(home.keys().list().empty());
+}
+
+TEST(Config, ARefusedKeyWriteFailsAndNeverPutsTheKeyInTheFile) {
+    TempHome home;
+    load_config();
+    const std::string before = read_file(home.config_dir() / "config.json");
+    home.keys().set_refuse_writes(true);
+    Config c = DEFAULT_CONFIG();
+    c["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "SECRET-9"}}});
+    EXPECT_EQ(category_of([&] { save_config(c); }), ErrorCategory::CredentialStore);
+    EXPECT_EQ(read_file(home.config_dir() / "config.json"), before);
+}
+
+TEST(Config, AnUnreadableFileFailsTheLoadAndIsLeftUntouched) {
+    const std::vector<std::string> bad = {"", "\xEF\xBB\xBF{}", "{\"workspaces\": [", "[1, 2]", "\"text\"", "{} {}"};
+    for (const auto& bytes : bad) {
+        TempHome home;
+        write_file(home.config_dir() / "config.json", bytes);
+        EXPECT_EQ(category_of([] { load_config(); }), ErrorCategory::ConfigFile) << bytes;
+        EXPECT_EQ(read_file(home.config_dir() / "config.json"), bytes);
+    }
+}
+
+TEST(Config, ReadersFallBackToTheDefaultOnAValueOfTheWrongType) {
+    TempHome home;
+    write_file(home.config_dir() / "config.json",
+               R"({"workspaces": {"space": "x"}, "pollingInterval": "10", "isPollingPaused": "yes",
+                   "enableDesktopNotification": 0, "notifyTarget": 5, "issueSortOrder": null})");
+    const Config c = load_config();
+    EXPECT_TRUE(config_workspaces(c).empty());
+    EXPECT_EQ(config_polling_interval(c), 15);
+    EXPECT_FALSE(config_bool(c, "isPollingPaused"));
+    EXPECT_TRUE(config_bool(c, "enableDesktopNotification"));
+    EXPECT_EQ(config_string(c, "notifyTarget"), "all");
+    EXPECT_EQ(config_string(c, "issueSortOrder"), "updated_desc");
+
+    const Config odd = Json::parse(R"({"pollingInterval": -3, "workspaces": [7, {"space": 1, "userId": "9", "apiKey": "k"}]})");
+    EXPECT_EQ(config_polling_interval(odd), 15);
+    const auto ws = config_workspaces(odd);
+    ASSERT_EQ(ws.size(), 1u);
+    EXPECT_EQ(ws[0].space, "");
+    EXPECT_EQ(ws[0].apiKey, "k");
+    EXPECT_FALSE(ws[0].userId.has_value());
+}
+
+TEST(Config, OverlappingSavesNeverLeaveAMixedOrTruncatedFile) {
+    TempHome home;
+    Config a = DEFAULT_CONFIG();
+    a["pollingInterval"] = 5;
+    a["all_projects"] = Json::array();
+    for (int i = 0; i < 200; ++i) a["all_projects"].push_back(Json{{"id", i}, {"name", "プロジェクト" + std::to_string(i)}});
+    Config b = DEFAULT_CONFIG();
+    b["pollingInterval"] = 30;
+    const std::string text_a = dump_config_text(a), text_b = dump_config_text(b);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        while (!stop) {
+            std::string now;
+            try {
+                now = read_file(home.config_dir() / "config.json");
+            } catch (...) {
+                continue;
+            }
+            if (now != text_a && now != text_b) ++bad;
+        }
+    });
+    std::thread w1([&] { for (int i = 0; i < 100; ++i) save_config(a); });
+    std::thread w2([&] { for (int i = 0; i < 100; ++i) save_config(b); });
+    w1.join();
+    w2.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad, 0);
+}
+
+TEST(Config, TheStoreFileLivesBesideTheConfigAndItsFolderIsRecreated) {
+    TempHome home;
+    const std::string path = get_db_path();
+    EXPECT_EQ(path, (home.config_dir() / "velmora.db").string());
+    std::filesystem::remove_all(home.config_dir());
+    get_db_path();
+    EXPECT_TRUE(std::filesystem::is_directory(home.config_dir()));
+}
