@@ -20,6 +20,9 @@ std::string utc_iso(TimePoint t);
 std::string local_iso(TimePoint t);
 // Local time of day as "HH:MM:SS".
 std::string local_hms(TimePoint t);
+// The local wall-clock time of `t` moved back by `days` calendar days (same time of day),
+// in the local form above.
+std::string local_iso_days_before(TimePoint t, int days);
 
 // Reads an ISO 8601 date and time. Empty (or all white space) gives nothing; a trailing
 // "Z" means UTC; a text without offset is local time. Anything unparsable throws
