@@ -1,0 +1,192 @@
+#include "core/poller.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "core/log.hpp"
+
+#if defined(__linux__)
+#include <pthread.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace kanvio {
+
+namespace {
+
+constexpr const char* LOOP_THREAD = "BacklogPoller";
+constexpr const char* ONCE_THREAD = "BacklogPollOnce";
+
+class SystemPollClock final : public PollClock {
+public:
+    TimePoint now() override { return std::chrono::steady_clock::now(); }
+    bool wait_until(PollStopSignal& stop, TimePoint deadline) override {
+        return stop.wait_until(deadline);
+    }
+    void pause(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+};
+
+// An error that leaves a thread's work is reported on stderr and ends only that work:
+// an exception escaping a std::thread would end the whole process.
+template <class F> void report_errors(const char* thread_name, F&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        log::Channel("poller").error(std::string("Error in thread ") + thread_name + ": " + e.what());
+    } catch (...) {
+        log::Channel("poller").error(std::string("Error in thread ") + thread_name +
+                                     ": unknown error");
+    }
+}
+
+} // namespace
+
+// ---- stop signal ----------------------------------------------------------------------
+
+void PollStopSignal::set() {
+    {
+        std::lock_guard lock(_mutex);
+        _set = true;
+    }
+    _cv.notify_all();
+}
+
+bool PollStopSignal::is_set() const {
+    std::lock_guard lock(_mutex);
+    return _set;
+}
+
+bool PollStopSignal::wait_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(_mutex);
+    return _cv.wait_until(lock, deadline, [this] { return _set; });
+}
+
+bool PollStopSignal::wait(const std::function<bool()>& ready) {
+    std::unique_lock lock(_mutex);
+    _cv.wait(lock, [&] { return _set || ready(); });
+    return _set;
+}
+
+void PollStopSignal::wake() {
+    // Taking the lock orders the caller's change of `ready` before the waiter's next check.
+    { std::lock_guard lock(_mutex); }
+    _cv.notify_all();
+}
+
+std::shared_ptr<PollClock> system_poll_clock() {
+    static const auto clock = std::make_shared<SystemPollClock>();
+    return clock;
+}
+
+// ---- thread names ---------------------------------------------------------------------
+
+#if defined(__linux__)
+void set_current_thread_name(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+#elif defined(_WIN32)
+void set_current_thread_name(const char* name) {
+    std::wstring wide(name, name + std::char_traits<char>::length(name)); // names are ASCII
+    ::SetThreadDescription(::GetCurrentThread(), wide.c_str());
+}
+#else
+void set_current_thread_name(const char*) {}
+#endif
+
+// ---- passes under the poll lock -------------------------------------------------------
+
+namespace detail {
+
+ConfigPtr PollerCore::config() const {
+    ConfigPtr c = config_getter ? config_getter() : nullptr;
+    if (c) return c;
+    // Never destroyed: a detached thread may still read it while the process ends.
+    static const auto* const empty = new ConfigPtr(std::make_shared<const Config>(Config::object()));
+    return *empty;
+}
+
+void PollerCore::run_pass() {
+    if (pass) pass();
+    else do_poll();
+}
+
+bool PollerCore::poll_nonblocking() {
+    std::unique_lock lock(poll_lock, std::try_to_lock);
+    if (!lock.owns_lock()) return false; // a triggered pass runs: skip this one
+    run_pass();
+    return true;
+}
+
+void PollerCore::poll_blocking() {
+    std::lock_guard lock(poll_lock);
+    run_pass();
+}
+
+} // namespace detail
+
+// ---- the poller -----------------------------------------------------------------------
+
+BacklogPoller::BacklogPoller(ConfigGetter config_getter, NewUnreadCallback on_new_unread,
+                             PollDoneCallback on_poll_done, PollerOptions options)
+    : _core(std::make_shared<detail::PollerCore>()) {
+    _core->config_getter = std::move(config_getter);
+    _core->on_new_unread = std::move(on_new_unread);
+    _core->on_poll_done = std::move(on_poll_done);
+    _core->clock = options.clock ? std::move(options.clock) : system_poll_clock();
+    _core->pass = std::move(options.pass);
+}
+
+BacklogPoller::~BacklogPoller() { stop(); }
+
+void BacklogPoller::start() {
+    std::lock_guard lock(_state_mutex);
+    if (_running) return;
+    // Each loop watches the signal it was started with, so a stop followed at once by a
+    // start ends the old loop and leaves exactly one.
+    auto stop_signal = std::make_shared<PollStopSignal>();
+    std::thread thread([core = _core, stop_signal] {
+        set_current_thread_name(LOOP_THREAD);
+        report_errors(LOOP_THREAD, [&] { _loop(core, stop_signal); });
+    });
+    _thread = thread.get_id();
+    thread.detach();
+    _stop_event = std::move(stop_signal);
+    _running = true;
+}
+
+void BacklogPoller::stop() {
+    std::lock_guard lock(_state_mutex);
+    if (_stop_event) _stop_event->set();
+    _running = false;
+}
+
+void BacklogPoller::trigger_now() {
+    std::thread([core = _core] {
+        set_current_thread_name(ONCE_THREAD);
+        report_errors(ONCE_THREAD, [&] { core->poll_blocking(); });
+    }).detach();
+}
+
+bool BacklogPoller::running() const {
+    std::lock_guard lock(_state_mutex);
+    return _running;
+}
+
+void BacklogPoller::_loop(const std::shared_ptr<detail::PollerCore>& core,
+                          const std::shared_ptr<PollStopSignal>& stop) {
+    while (!stop->is_set()) {
+        // A failed pass is reported and the loop goes on: one bad pass (say, the store
+        // busy while a sync mark is written) must not end timed polling for the run.
+        report_errors(LOOP_THREAD, [&] { core->poll_nonblocking(); });
+
+        // Read anew after every pass: a new interval applies from the next wait on.
+        const int minutes = config_polling_interval(*core->config());
+        const auto deadline = core->clock->now() + std::chrono::minutes(minutes);
+        if (core->clock->wait_until(*stop, deadline)) return;
+    }
+}
+
+bool BacklogPoller::_poll_nonblocking() { return _core->poll_nonblocking(); }
+void BacklogPoller::_poll_blocking() { _core->poll_blocking(); }
+void BacklogPoller::_do_poll() { _core->do_poll(); }
+
+} // namespace kanvio
