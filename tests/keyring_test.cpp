@@ -1,0 +1,76 @@
+// Against the real Secret Service (gnome-keyring) of the headless test session.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/config.hpp"
+#include "platform/system_credential_store.hpp"
+#include "support/temp_home.hpp"
+
+using namespace kanvio;
+
+namespace {
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    std::array<char, 512> buf{};
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    while (std::fgets(buf.data(), buf.size(), p) != nullptr) out += buf.data();
+    ::pclose(p);
+    return out;
+}
+
+class Keyring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("KANVIO_HEADLESS_SESSION") == nullptr)
+            GTEST_SKIP() << "needs the session of tests/run-headless (a Secret Service on a private bus)";
+        set_credential_store(platform::make_system_credential_store());
+        clear_api_keys();
+    }
+    void TearDown() override {
+        if (credential_store()) clear_api_keys();
+    }
+    test::TempHome _home; // its in-memory store is replaced in SetUp
+};
+
+} // namespace
+
+TEST_F(Keyring, SavedKeysLiveInTheSecretServiceAndNeverInTheFile) {
+    Config c = DEFAULT_CONFIG();
+    c["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "SENTINEL-KEY-acme"}, {"userId", 1}},
+                                   Json{{"space", "beta"}, {"apiKey", "SENTINEL-KEY-beta"}, {"userId", 2}}});
+    set_credential_store(platform::make_system_credential_store());
+    save_config(c);
+
+    EXPECT_EQ(run("secret-tool lookup application Kanvio space acme"), "SENTINEL-KEY-acme");
+    EXPECT_EQ(test::read_file(_home.config_dir() / "config.json").find("SENTINEL"), std::string::npos);
+
+    const Config loaded = load_config();
+    EXPECT_EQ(loaded["workspaces"][1]["apiKey"], "SENTINEL-KEY-beta");
+
+    // Saving one workspace fewer removes that space's entry.
+    c["workspaces"].erase(1);
+    save_config(c);
+    EXPECT_EQ(run("secret-tool lookup application Kanvio space beta"), "");
+    auto store = credential_store();
+    EXPECT_EQ(store->list(), std::vector<std::string>{"acme"});
+    EXPECT_EQ(store->read("acme"), "SENTINEL-KEY-acme");
+
+    clear_api_keys();
+    EXPECT_TRUE(store->list().empty());
+    EXPECT_EQ(run("secret-tool search --all application Kanvio 2>&1"), "");
+}
+
+TEST_F(Keyring, OverwritingAKeyKeepsOneEntryPerSpace) {
+    auto store = credential_store();
+    store->write("acme", "first");
+    store->write("acme", "second 日本語 key");
+    EXPECT_EQ(store->read("acme"), "second 日本語 key");
+    EXPECT_EQ(store->list().size(), 1u);
+    EXPECT_FALSE(store->read("unknown").has_value());
+    store->remove("unknown"); // removing what is not there is no error
+}
