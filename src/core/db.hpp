@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/timeutil.hpp"
 
 namespace kanvio::db {
 
@@ -73,7 +74,10 @@ void update_last_sync(const std::string& project_key, const std::string& timesta
 // Read states.
 std::optional<ReadState> get_issue_read_state(std::int64_t issue_id);
 void mark_issue_as_read(std::int64_t issue_id, const std::string& timestamp);
+// Deletes read states whose lastViewedAt text is less than the local time `days_threshold`
+// days before now (local form, compared as text; equal stays).
 void cleanup_old_read_states(int days_threshold = 30);
+void cleanup_old_read_states(int days_threshold, timeutil::TimePoint now);
 std::int64_t get_unread_count();
 
 // Unread ledger.

@@ -1,0 +1,133 @@
+// Monitored projects, sync marks and read states.
+#include "core/build_settings.hpp"
+#include "core/db.hpp"
+#include "core/db_conn.hpp"
+#include "core/error.hpp"
+
+namespace kanvio::db {
+
+std::vector<ProjectRecord> get_all_projects() {
+    return read_conn([](sqlite::Connection& conn) {
+        // Insertion order: a replaced row takes a new rowid, so it counts as newly inserted.
+        auto st = conn.prepare("SELECT * FROM projects ORDER BY rowid");
+        std::vector<ProjectRecord> out;
+        while (st.step()) {
+            ProjectRecord p;
+            p.projectKey = st.text("projectKey");
+            p.id = st.int64("id");
+            p.name = st.text("name");
+            p.space = st.text("space");
+            p.domain = st.text("domain");
+            p.notifyTarget = st.text("notifyTarget");
+            out.push_back(std::move(p));
+        }
+        return out;
+    });
+}
+
+void save_project(Json& project) {
+    if (!project.is_object()) throw Error(ErrorCategory::Store, "the project is not an object");
+    if (!project.contains("domain")) project["domain"] = PRIMARY_DOMAIN;
+    // Read every member before the connection opens, so a bad one writes nothing.
+    const std::string key = json_text("project", project, "projectKey", "projectKey");
+    const std::int64_t id = json_int64("project", project, "id", "id");
+    const std::string name = json_text("project", project, "name", "name");
+    const std::string space = json_text("project", project, "space", "space");
+    const std::string domain = json_text("project", project, "domain", "domain");
+    const std::string target = json_text("project", project, "notifyTarget", "notifyTarget");
+    write_conn([&](sqlite::Connection& conn) {
+        conn.prepare("INSERT OR REPLACE INTO projects (projectKey, id, name, space, domain, notifyTarget)"
+                     " VALUES (?, ?, ?, ?, ?, ?)")
+            .bind_all(key, id, name, space, domain, target)
+            .run();
+    });
+}
+
+void delete_project(const std::string& project_key) {
+    write_conn([&](sqlite::Connection& conn) {
+        // Read states stay: they belong to issues, which may come back under another project.
+        for (const char* sql : {"DELETE FROM projects WHERE projectKey = ?",
+                                "DELETE FROM sync_status WHERE projectKey = ?",
+                                "DELETE FROM unread_issues WHERE projectKey = ?",
+                                "DELETE FROM pinned_issues WHERE projectKey = ?"})
+            conn.prepare(sql).bind_all(project_key).run();
+    });
+}
+
+void clear_projects() {
+    write_conn([](sqlite::Connection& conn) { conn.exec("DELETE FROM projects"); });
+}
+
+void update_project_notify_target(const std::string& project_key, const std::string& notify_target) {
+    write_conn([&](sqlite::Connection& conn) {
+        conn.prepare("UPDATE projects SET notifyTarget = ? WHERE projectKey = ?")
+            .bind_all(notify_target, project_key)
+            .run();
+    });
+}
+
+void update_all_projects_notify_target(const std::string& notify_target) {
+    write_conn([&](sqlite::Connection& conn) {
+        conn.prepare("UPDATE projects SET notifyTarget = ?").bind_all(notify_target).run();
+    });
+}
+
+std::optional<std::string> get_last_sync(const std::string& project_key) {
+    return read_conn([&](sqlite::Connection& conn) -> std::optional<std::string> {
+        auto st = conn.prepare("SELECT lastSynced FROM sync_status WHERE projectKey = ?");
+        st.bind_all(project_key);
+        if (!st.step()) return std::nullopt;
+        return st.opt_text("lastSynced");
+    });
+}
+
+void update_last_sync(const std::string& project_key, const std::string& timestamp) {
+    write_conn([&](sqlite::Connection& conn) {
+        conn.prepare("INSERT OR REPLACE INTO sync_status (projectKey, lastSynced) VALUES (?, ?)")
+            .bind_all(project_key, timestamp)
+            .run();
+    });
+}
+
+std::optional<ReadState> get_issue_read_state(std::int64_t issue_id) {
+    return read_conn([&](sqlite::Connection& conn) -> std::optional<ReadState> {
+        auto st = conn.prepare("SELECT id, lastViewedAt FROM issue_read_state WHERE id = ?");
+        st.bind_all(issue_id);
+        if (!st.step()) return std::nullopt;
+        return ReadState{st.int64("id"), st.text("lastViewedAt")};
+    });
+}
+
+void mark_issue_as_read(std::int64_t issue_id, const std::string& timestamp) {
+    write_conn([&](sqlite::Connection& conn) {
+        conn.prepare("INSERT OR REPLACE INTO issue_read_state (id, lastViewedAt) VALUES (?, ?)")
+            .bind_all(issue_id, timestamp)
+            .run();
+        // A card shown before a pass filed a newer update must not swallow that update:
+        // the unread row goes only when what was read is at least as new as it.
+        conn.prepare("DELETE FROM unread_issues WHERE id = ? AND (updated IS NULL OR updated <= ?)")
+            .bind_all(issue_id, timestamp)
+            .run();
+    });
+}
+
+void cleanup_old_read_states(int days_threshold, timeutil::TimePoint now) {
+    const std::string threshold = timeutil::local_iso_days_before(now, days_threshold);
+    write_conn([&](sqlite::Connection& conn) {
+        conn.prepare("DELETE FROM issue_read_state WHERE lastViewedAt < ?").bind_all(threshold).run();
+    });
+}
+
+void cleanup_old_read_states(int days_threshold) {
+    cleanup_old_read_states(days_threshold, timeutil::now());
+}
+
+std::int64_t get_unread_count() {
+    return read_conn([](sqlite::Connection& conn) {
+        auto st = conn.prepare("SELECT COUNT(*) AS n FROM unread_issues");
+        st.step();
+        return st.int64("n");
+    });
+}
+
+} // namespace kanvio::db

@@ -1,0 +1,77 @@
+// The unread ledger: which updates the user has not read yet.
+#include "core/db.hpp"
+#include "core/db_conn.hpp"
+
+namespace kanvio::db {
+
+namespace {
+
+std::vector<IssueRecord> all_rows(sqlite::Statement& st) {
+    std::vector<IssueRecord> out;
+    while (st.step()) out.push_back(issue_from_row(st));
+    return out;
+}
+
+} // namespace
+
+std::vector<IssueRecord> get_unread_issues(const std::string& sort_order) {
+    return read_conn([&](sqlite::Connection& conn) {
+        auto st = conn.prepare(sort_order == "updated_asc"
+                                   ? "SELECT * FROM unread_issues ORDER BY updated ASC"
+                                   : "SELECT * FROM unread_issues ORDER BY updated DESC");
+        return all_rows(st);
+    });
+}
+
+bool save_issue_to_db(const std::string& space, const std::string& project_key, const Json& issue,
+                      const std::string& notify_target, std::optional<std::int64_t> my_user_id,
+                      bool is_notified, std::optional<std::int64_t> oldest_unread_comment_id) {
+    // Everything is read from the issue first, so a malformed one writes nothing.
+    const IssueRecord rec = issue_record_from_json(issue, project_key, space);
+    std::optional<std::int64_t> assignee_id;
+    if (notify_target == "assigned") {
+        const auto it = issue.find("assignee");
+        if (it != issue.end() && !it->is_null())
+            assignee_id = json_int64("issue", *it, "id", "assignee.id");
+    }
+
+    // One write transaction from the read-state lookup to the write: a mark-as-read made on
+    // another thread lands either wholly before this (and is seen) or wholly after (and
+    // deletes what this files).
+    return write_conn([&](sqlite::Connection& conn) {
+        bool unread = true;
+        {
+            auto st = conn.prepare("SELECT lastViewedAt FROM issue_read_state WHERE id = ?");
+            st.bind_all(rec.id);
+            if (st.step()) {
+                const auto seen = st.opt_text("lastViewedAt");
+                unread = !seen || seen->empty() || rec.updated > *seen;
+            }
+        }
+        if (!unread) {
+            conn.prepare("DELETE FROM unread_issues WHERE id = ?").bind_all(rec.id).run();
+            return false;
+        }
+
+        // Filtered out: an entry filed earlier stays exactly as it was.
+        if (notify_target == "assigned" && (!my_user_id || !assignee_id || *assignee_id != *my_user_id))
+            return false;
+        if (notify_target == "notified" && !is_notified) return false;
+
+        bool is_new = true;
+        {
+            auto st = conn.prepare("SELECT updated FROM unread_issues WHERE id = ?");
+            st.bind_all(rec.id);
+            if (st.step()) is_new = st.opt_text("updated") != rec.updated;
+        }
+        conn.prepare("INSERT OR REPLACE INTO unread_issues (id, issueKey, projectKey, space, summary,"
+                     " issueType, status, updater, assignee, updated, oldestUnreadCommentId)"
+                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind_all(rec.id, rec.issueKey, rec.projectKey, rec.space, rec.summary, rec.issueType,
+                      rec.status, rec.updater, rec.assignee, rec.updated, oldest_unread_comment_id)
+            .run();
+        return is_new;
+    });
+}
+
+} // namespace kanvio::db
