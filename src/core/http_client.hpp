@@ -1,17 +1,67 @@
 #pragma once
 // The one HTTPS client of the process (libcurl), shared by every thread for the life of
 // the process: one connection cache, TLS always verified, per-wait time-outs.
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kanvio::http {
 
 // The transport seam: tests and kanvio-dev point every host at a loopback address
 // ("HOST:PORT") and trust an extra CA file. Host names stay the real ones, so TLS name
-// checks are real. The shipped program never sets it.
+// checks are real. The shipped program never sets it. While a CA file is set, it is the
+// only CA trusted. Setting it (also back to none) closes every pooled connection.
 struct TransportOverride {
     std::string connect_to; // "127.0.0.1:8443"; empty for none
     std::string ca_file;    // PEM file of an extra CA; empty for none
 };
 void set_transport_override(const TransportOverride& o);
+
+// A reply body beyond this is refused (an error, never an out-of-memory).
+inline constexpr std::size_t MAX_BODY_BYTES = std::size_t{32} << 20;
+// Redirects are followed, to https only, at most this many times.
+inline constexpr long MAX_REDIRECTS = 10;
+
+// One GET request.
+struct Request {
+    // Scheme, host and path, already escaped; never a query.
+    std::string url;
+    // Sent form-encoded, in this order.
+    std::vector<std::pair<std::string, std::string>> query;
+    // Bounds making the connection and each wait for data, not the whole exchange.
+    std::chrono::milliseconds timeout{10'000};
+    // A value no error text may contain (the API key); empty for none.
+    std::string secret;
+};
+
+struct Response {
+    long status = 0;
+    std::string body;
+    std::string address; // the final address (after redirects) as scheme, host and path
+};
+
+// Sends `request` through the shared client. Throws HttpStatusError when the final status
+// (after redirects) is 400..599, and Error(Network) when the exchange fails: name not
+// found, connection refused or broken, TLS verification, time-out, a refused redirect, a
+// body over MAX_BODY_BYTES. Texts name the address as scheme, host and path only, and
+// the host; never the query.
+Response get(const Request& request);
+
+// "projectId[]" -> "projectId%5B%5D", " " -> "+": one component of a form-encoded query.
+std::string form_encode(std::string_view s);
+// One path segment, every byte but letters, digits, '-', '_' and '~' percent-encoded
+// (so "/", "?", "#", "." and ".." stay inside the segment).
+std::string encode_path_segment(std::string_view s);
+// The standard reason phrase of a status ("Not Found"); HTTP/2 sends none on the wire.
+std::string_view reason_phrase(long status);
+
+// Test seam: called with every request just before it is sent, from the sending thread.
+// Empty to remove.
+using RequestObserver = std::function<void(const Request&)>;
+void set_request_observer(RequestObserver observer);
 
 } // namespace kanvio::http

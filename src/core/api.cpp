@@ -1,0 +1,128 @@
+#include "core/api.hpp"
+
+#include <chrono>
+#include <exception>
+#include <string_view>
+
+#include "core/build_settings.hpp"
+#include "core/error.hpp"
+#include "core/http_client.hpp"
+
+namespace kanvio::api {
+namespace {
+
+using namespace std::chrono_literals;
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+// Letters, digits and hyphens, 1 to 63 of them, no hyphen at either end.
+bool is_host_label(std::string_view s) {
+    if (s.empty() || s.size() > 63 || s.front() == '-' || s.back() == '-') return false;
+    for (const char c : s) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Host labels joined by dots: no port, user, path or trailing dot.
+bool is_host_name(std::string_view s) {
+    if (s.empty() || s.size() > 253) return false;
+    for (;;) {
+        const auto dot = s.find('.');
+        if (!is_host_label(s.substr(0, dot))) return false;
+        if (dot == std::string_view::npos) return true;
+        s.remove_prefix(dot + 1);
+    }
+}
+
+Json decode(const http::Response& reply) {
+    try {
+        return Json::parse(reply.body);
+    } catch (const Json::parse_error& e) {
+        // The body itself stays out of the text: it may echo the request.
+        throw Error(ErrorCategory::Decode, "Reply from " + reply.address + " is not JSON (at byte " +
+                                              std::to_string(e.byte) + ")");
+    }
+}
+
+// One service request: the key goes first in the query, the operation's parameters after.
+Json service_get(const std::string& space, const std::string& api_key, const std::string& domain,
+                 const std::string& path, Query params, std::chrono::milliseconds timeout) {
+    http::Request r;
+    r.url = _base(space, domain) + path;
+    r.query.emplace_back("apiKey", api_key);
+    for (auto& p : params) r.query.push_back(std::move(p));
+    r.timeout = timeout;
+    r.secret = api_key;
+    return decode(http::get(r));
+}
+
+} // namespace
+
+std::string _base(const std::string& space, const std::string& domain) {
+    // The address carries the API key: nothing may steer it to another host.
+    if (!is_host_label(space))
+        throw Error(ErrorCategory::Input, "Invalid space key \"" + space +
+                                              "\": use letters, digits and hyphens only");
+    if (!is_host_name(domain))
+        throw Error(ErrorCategory::Input, "Invalid service domain \"" + domain + "\"");
+    return "https://" + space + "." + domain + "/api/v2";
+}
+
+Json get_projects(const std::string& space, const std::string& api_key, const std::string& domain) {
+    return service_get(space, api_key, domain, "/projects", {}, 10s);
+}
+
+Json get_issues(const std::string& space, const std::string& api_key, std::int64_t project_id,
+                const std::string& domain) {
+    return service_get(space, api_key, domain, "/issues",
+                       {{"projectId[]", std::to_string(project_id)},
+                        {"sort", "updated"},
+                        {"order", "desc"},
+                        {"count", "100"}},
+                       15s);
+}
+
+Json get_issue(const std::string& space, const std::string& api_key, const std::string& issue_key,
+               const std::string& domain) {
+    // An empty key would turn the request into the issue list.
+    if (issue_key.empty()) throw Error(ErrorCategory::Input, "Empty issue key");
+    return service_get(space, api_key, domain, "/issues/" + http::encode_path_segment(issue_key), {}, 10s);
+}
+
+Json get_comments(const std::string& space, const std::string& api_key, std::int64_t issue_id,
+                  const std::string& domain) {
+    return service_get(space, api_key, domain,
+                       "/issues/" + http::encode_path_segment(std::to_string(issue_id)) + "/comments",
+                       {{"minId", "0"}, {"count", "100"}, {"order", "desc"}}, 10s);
+}
+
+Json get_myself(const std::string& space, const std::string& api_key, const std::string& domain) {
+    return service_get(space, api_key, domain, "/users/myself", {}, 10s);
+}
+
+std::pair<std::string, Json> detect_domain(const std::string& space, const std::string& api_key) {
+    std::exception_ptr last;
+    for (const char* domain : {PRIMARY_DOMAIN, SECONDARY_DOMAIN}) {
+        try {
+            return {domain, get_myself(space, api_key, domain)};
+        } catch (const Error&) {
+            last = std::current_exception();
+        }
+    }
+    std::rethrow_exception(last);
+}
+
+std::optional<std::string> check_app_version() {
+    http::Request r;
+    r.url = std::string("https://") + VERSION_HOST + "/wp-json/kanvio/v1/app-version";
+    r.timeout = 8s;
+    const Json reply = decode(http::get(r));
+    if (reply.is_object()) {
+        const auto it = reply.find("version");
+        if (it != reply.end() && it->is_string()) return it->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+} // namespace kanvio::api

@@ -1,0 +1,447 @@
+#include "core/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "core/error.hpp"
+
+namespace kanvio::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often an idle transfer is looked at: the granularity of the per-wait time-out.
+constexpr int POLL_MS = 100;
+
+// The connection cache, DNS cache and TLS sessions of the process, with one lock per kind
+// of data as libcurl asks. Destroying it closes its pooled connections; it is only
+// destroyed once no request holds it.
+class Share {
+public:
+    Share() : _handle(curl_share_init()) {
+        if (_handle == nullptr) throw Error(ErrorCategory::Network, "cannot create the HTTPS client");
+        curl_share_setopt(_handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+        curl_share_setopt(_handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+        curl_share_setopt(_handle, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Share() { curl_share_cleanup(_handle); }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+    CURLSH* handle() const { return _handle; }
+
+private:
+    static std::size_t slot(curl_lock_data data) {
+        const auto i = static_cast<std::size_t>(data);
+        return i < LOCKS ? i : 0;
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Share*>(self)->_locks[slot(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<Share*>(self)->_locks[slot(data)].unlock();
+    }
+
+    static constexpr std::size_t LOCKS = static_cast<std::size_t>(CURL_LOCK_DATA_LAST);
+    CURLSH* _handle;
+    std::array<std::mutex, LOCKS> _locks;
+};
+
+// What every request reads at its start; the share outlives the request that holds it.
+struct Settings {
+    std::shared_ptr<Share> share;
+    TransportOverride transport;
+    RequestObserver observer;
+};
+
+struct Client {
+    std::mutex mutex;
+    Settings settings;
+};
+
+// Created on first use and never destroyed: background threads may still be sending
+// while the process ends.
+Client& client() {
+    static Client* const c = [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw Error(ErrorCategory::Network, "cannot initialise the HTTPS client");
+        auto* created = new Client;
+        created->settings.share = std::make_shared<Share>();
+        return created;
+    }();
+    return *c;
+}
+
+Settings current_settings() {
+    Client& c = client();
+    std::lock_guard lock(c.mutex);
+    return c.settings;
+}
+
+// Everything the callbacks of one transfer share.
+struct Transfer {
+    std::string body;
+    bool too_large = false;
+    bool connected = false;
+    bool timed_out = false;
+    Clock::duration timeout{};
+    Clock::time_point last_data{};
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (t->body.size() + n > MAX_BODY_BYTES) {
+        t->too_large = true;
+        return 0; // anything but n makes libcurl stop with CURLE_WRITE_ERROR
+    }
+    t->body.append(data, n);
+    t->last_data = Clock::now();
+    return n;
+}
+
+std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
+    static_cast<Transfer*>(user)->last_data = Clock::now();
+    return size * count;
+}
+
+// Called once a connection is made or reused: from here on, waits are waits for data.
+int on_connected(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    t->connected = true;
+    t->last_data = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// "No byte for N seconds" ends the transfer; a steady trickle does not.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->connected && Clock::now() - t->last_data >= t->timeout) {
+        t->timed_out = true;
+        return 1;
+    }
+    return 0;
+}
+
+#if LIBCURL_VERSION_NUM >= 0x075500 // 7.85.0
+void https_only(CURL* h) {
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+}
+#else
+void https_only(CURL* h) {
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+}
+#endif
+
+#ifdef CURLSSLOPT_NATIVE_CA
+constexpr long SYSTEM_TRUST = CURLSSLOPT_NATIVE_CA;
+#else
+constexpr long SYSTEM_TRUST = 0;
+#endif
+
+// An address as scheme, host and path only: no user, port, query or fragment.
+struct Address {
+    std::string host;
+    std::string text;
+};
+
+Address address_of(const std::string& url) {
+    Address a;
+    CURLU* u = curl_url();
+    if (u != nullptr && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        auto part = [u](CURLUPart which) {
+            char* s = nullptr;
+            std::string out;
+            if (curl_url_get(u, which, &s, 0) == CURLUE_OK && s != nullptr) out = s;
+            curl_free(s);
+            return out;
+        };
+        a.host = part(CURLUPART_HOST);
+        a.text = part(CURLUPART_SCHEME) + "://" + a.host + part(CURLUPART_PATH);
+    } else {
+        a.text = url.substr(0, url.find_first_of("?#"));
+    }
+    curl_url_cleanup(u);
+    return a;
+}
+
+std::string redact(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
+std::string seconds_text(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
+}
+
+// The text of a failed exchange: what failed, the host, the address, libcurl's detail.
+std::string failure_text(CURLcode rc, const Transfer& t, const Request& r, const Address& at,
+                         const char* detail) {
+    const std::string& host = at.host.empty() ? at.text : at.host;
+    std::string what;
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: what = "Host name not found: " + host; break;
+    case CURLE_COULDNT_CONNECT: what = "Could not connect to " + host; break;
+    case CURLE_OPERATION_TIMEDOUT: what = "Timed out connecting to " + host; break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        what = t.timed_out ? "Timed out: " + host + " sent no data for " + seconds_text(r.timeout)
+                           : "Request to " + host + " aborted";
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        what = "TLS connection to " + host + " failed";
+        break;
+    case CURLE_WRITE_ERROR:
+    case CURLE_FILESIZE_EXCEEDED:
+        what = t.too_large || rc == CURLE_FILESIZE_EXCEEDED
+                   ? "Reply from " + host + " too large (over 32 MiB)"
+                   : "Reply from " + host + " could not be stored";
+        break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_TOO_MANY_REDIRECTS:
+        what = "Redirect from " + host + " refused";
+        break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        what = "Connection to " + host + " broken";
+        break;
+    default: what = "Request to " + host + " failed"; break;
+    }
+    std::string text = what + " (" + at.text + ")";
+    text += ": ";
+    text += (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(rc);
+    return redact(std::move(text), r.secret);
+}
+
+std::string status_text(long status, const Address& at, const std::string& secret) {
+    std::string text = std::to_string(status);
+    text += status < 500 ? " Client Error: " : " Server Error: ";
+    text += reason_phrase(status);
+    text += " for url: " + at.text;
+    return redact(std::move(text), secret);
+}
+
+// One transfer on a multi handle of its own, so that an idle wait is looked at every
+// POLL_MS rather than once a second as curl_easy_perform would.
+class Exchange {
+public:
+    Exchange() : _multi(curl_multi_init()), _easy(curl_easy_init()) {
+        if (_multi == nullptr || _easy == nullptr)
+            throw Error(ErrorCategory::Network, "cannot create an HTTPS request");
+    }
+    ~Exchange() {
+        if (_added) curl_multi_remove_handle(_multi, _easy);
+        curl_easy_cleanup(_easy);
+        curl_multi_cleanup(_multi);
+    }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    CURL* easy() const { return _easy; }
+
+    CURLcode run() {
+        if (curl_multi_add_handle(_multi, _easy) != CURLM_OK) return CURLE_FAILED_INIT;
+        _added = true;
+        int running = 1;
+        for (;;) {
+            if (curl_multi_perform(_multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+            if (running == 0) break;
+            if (curl_multi_poll(_multi, nullptr, 0, POLL_MS, nullptr) != CURLM_OK)
+                return CURLE_FAILED_INIT;
+        }
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(_multi, &left))
+            if (m->msg == CURLMSG_DONE && m->easy_handle == _easy) return m->data.result;
+        return CURLE_FAILED_INIT;
+    }
+
+private:
+    CURLM* _multi;
+    CURL* _easy;
+    bool _added = false;
+};
+
+struct SList {
+    curl_slist* list = nullptr;
+    ~SList() { curl_slist_free_all(list); }
+};
+
+// Keeps letters, digits, '-', '_', '~' (and in a query also '.', and ' ' as '+').
+std::string percent_encode(std::string_view s, bool query) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '~' || (query && c == '.')) {
+            out += ch;
+        } else if (query && c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void set_transport_override(const TransportOverride& o) {
+    Client& c = client();
+    auto fresh = std::make_shared<Share>(); // pooled connections went to the old place
+    std::lock_guard lock(c.mutex);
+    c.settings.transport = o;
+    c.settings.share = std::move(fresh);
+}
+
+void set_request_observer(RequestObserver observer) {
+    Client& c = client();
+    std::lock_guard lock(c.mutex);
+    c.settings.observer = std::move(observer);
+}
+
+Response get(const Request& r) {
+    const Settings s = current_settings();
+    if (s.observer) s.observer(r);
+
+    std::string url = r.url;
+    char sep = '?';
+    for (const auto& [name, value] : r.query) {
+        url += sep;
+        url += form_encode(name);
+        url += '=';
+        url += form_encode(value);
+        sep = '&';
+    }
+
+    Transfer t;
+    t.timeout = r.timeout;
+    t.last_data = Clock::now();
+    char detail[CURL_ERROR_SIZE] = {};
+    SList connect_to;
+
+    Exchange x; // declared after `s`: its handle is gone before the share may go
+    CURL* h = x.easy();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_SHARE, s.share->handle());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Kanvio/" KANVIO_APP_VERSION);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    https_only(h);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_BODY_BYTES));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_connected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+    if (!s.transport.connect_to.empty()) {
+        connect_to.list = curl_slist_append(nullptr, ("::" + s.transport.connect_to).c_str());
+        curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    }
+    if (!s.transport.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, s.transport.ca_file.c_str());
+    else curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, SYSTEM_TRUST);
+
+    const CURLcode rc = x.run();
+
+    const char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    const Address at = address_of(effective != nullptr ? effective : r.url);
+    if (rc != CURLE_OK) throw Error(ErrorCategory::Network, failure_text(rc, t, r, at, detail));
+
+    Response out;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+    if (out.status >= 400 && out.status <= 599)
+        throw HttpStatusError(static_cast<int>(out.status), status_text(out.status, at, r.secret));
+    out.body = std::move(t.body);
+    out.address = at.text;
+    return out;
+}
+
+std::string form_encode(std::string_view s) { return percent_encode(s, true); }
+
+std::string encode_path_segment(std::string_view s) { return percent_encode(s, false); }
+
+std::string_view reason_phrase(long status) {
+    switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a Teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: break;
+    }
+    if (status >= 400 && status < 500) return "Client Error";
+    if (status >= 500 && status < 600) return "Server Error";
+    return "Unknown Status";
+}
+
+} // namespace kanvio::http
