@@ -1,0 +1,177 @@
+// The shipped program, black-box, on the test session's X server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "support/process.hpp"
+#include "support/temp_home.hpp"
+#include "support/x11_windows.hpp"
+
+using namespace kanvio::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const DEFAULT_FILE = R"({
+  "workspaces": [],
+  "notifyTarget": "all",
+  "pollingInterval": 15,
+  "enableDesktopNotification": true,
+  "isPollingPaused": false,
+  "unreadMemoMode": false,
+  "all_projects": [],
+  "issueSortOrder": "updated_desc"
+})";
+
+// Every file below `dir` with its bytes and modification time.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        out[e.path().string()] = read_file(e.path()) + "|" +
+                                 std::to_string(e.last_write_time().time_since_epoch().count());
+    }
+    return out;
+}
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    char buf[512];
+    FILE* p = ::popen(cmd.c_str(), "r");
+    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    if (p != nullptr) ::pclose(p);
+    return out;
+}
+
+class StartupE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr || std::getenv("KANVIO_HEADLESS_SESSION") == nullptr)
+            GTEST_SKIP() << "needs the X server of tests/run-headless";
+        char tmpl[] = "/tmp/kanvio-e2e-XXXXXX";
+        _home = ::mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!_home.empty()) fs::remove_all(_home, ec);
+    }
+
+    std::unique_ptr<Process> start(const fs::path& home) {
+        return std::make_unique<Process>(build_binary("kanvio"), std::vector<std::string>{},
+                                         std::map<std::string, std::string>{{"HOME", home.string()},
+                                                                            {"QT_QPA_PLATFORM", "xcb"}},
+                                         (home.parent_path() / (home.filename().string() + ".log")).string());
+    }
+
+    // The one visible titled window of `p`, once it shows.
+    std::optional<XWindowInfo> window_of(Process& p, std::chrono::milliseconds timeout = 20s) {
+        std::optional<XWindowInfo> found;
+        wait_until(
+            [&] {
+                auto ws = visible_windows_of(p.pid());
+                if (ws.empty()) return false;
+                found = ws.front();
+                return true;
+            },
+            timeout);
+        return found;
+    }
+
+    fs::path _home;
+};
+
+} // namespace
+
+TEST_F(StartupE2E, FirstStartSecondStartAndRestartAfterAKill) {
+    auto first = start(_home);
+    auto main_window = window_of(*first);
+    ASSERT_TRUE(main_window) << "the main window did not show";
+    EXPECT_EQ(main_window->title, "Kanvio");
+    EXPECT_EQ(main_window->width, 540);
+    EXPECT_EQ(main_window->height, 720);
+
+    const fs::path dir = _home / ".kanvio";
+    EXPECT_EQ(read_file(dir / "config.json"), DEFAULT_FILE);
+    const std::string schema = run("sqlite3 " + (dir / "velmora.db").string() + " .tables");
+    for (const char* table : {"projects", "unread_issues", "issue_read_state", "sync_status", "pinned_issues"})
+        EXPECT_NE(schema.find(table), std::string::npos) << table << " missing from: " << schema;
+
+    // A second start shows the info box at once, touches no file, and ends with 0 once closed.
+    const auto before = snapshot(_home);
+    auto second = start(_home);
+    auto box = window_of(*second, 10s);
+    ASSERT_TRUE(box) << "the second instance showed no box";
+    EXPECT_EQ(box->title, "Kanvio");
+    EXPECT_LT(box->height, 720);
+    EXPECT_TRUE(second->running()) << "the box must wait for the user";
+    request_close(box->id);
+    EXPECT_EQ(second->wait(10s), 0);
+    EXPECT_EQ(snapshot(_home), before);
+    EXPECT_TRUE(first->running());
+
+    // A connection to the lock is accepted by the kernel's backlog but never answered.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(19876);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval tv{0, 300000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), -1) << "the lock must serve no protocol";
+    ::close(fd);
+
+    // After a kill, the next start succeeds at once; closing its window ends the process.
+    first->kill_hard();
+    auto third = start(_home);
+    auto again = window_of(*third);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->width, 540);
+    request_close(again->id);
+    EXPECT_EQ(third->wait(5s), 0);
+}
+
+TEST_F(StartupE2E, AnotherProgramOnTheLockPortLooksLikeARunningInstance) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(19876);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+
+    auto p = start(_home);
+    auto box = window_of(*p, 10s);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, "Kanvio");
+    request_close(box->id);
+    EXPECT_EQ(p->wait(10s), 0);
+    EXPECT_FALSE(fs::exists(_home / ".kanvio"));
+    ::close(fd);
+}
+
+TEST_F(StartupE2E, ACorruptConfigShowsAnErrorAndLeavesTheFileAlone) {
+    const std::string corrupt = "{\"workspaces\": [ {\"space\": ";
+    write_file(_home / ".kanvio" / "config.json", corrupt);
+    auto p = start(_home);
+    auto box = window_of(*p, 10s);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, "エラー");
+    request_close(box->id);
+    const auto status = p->wait(10s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(read_file(_home / ".kanvio" / "config.json"), corrupt);
+    EXPECT_FALSE(fs::exists(_home / ".kanvio" / "velmora.db"));
+}
