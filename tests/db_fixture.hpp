@@ -1,0 +1,113 @@
+#pragma once
+// Shared by the store's tests: a fresh home with an initialised store, a way to look at the
+// file directly, and builders for the service's issue objects.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+#include <optional>
+#include <string>
+
+#include "core/config.hpp"
+#include "core/db.hpp"
+#include "core/json.hpp"
+#include "core/sqlite.hpp"
+#include "support/temp_home.hpp"
+
+namespace kanvio::test {
+
+// Every row of every table as text, in a fixed order: two equal dumps mean an unchanged store.
+inline std::string dump_store() {
+    sqlite::Connection conn(get_db_path());
+    std::string out;
+    for (const char* table : {"projects", "sync_status", "issue_read_state", "unread_issues",
+                              "pinned_issues"}) {
+        auto st = conn.prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+        while (st.step()) {
+            out += table;
+            for (const auto& col : st.column_names())
+                out += "|" + col + "=" + (st.is_null(col) ? std::string("NULL") : st.text(col));
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+// The single integer that `sql` returns (a count, for example).
+inline std::int64_t query_int(const std::string& sql) {
+    sqlite::Connection conn(get_db_path());
+    auto st = conn.prepare(sql);
+    if (!st.step()) throw std::runtime_error("no row: " + sql);
+    return st.int64(st.column_names().at(0));
+}
+
+inline void exec_sql(const std::string& sql) {
+    sqlite::Connection conn(get_db_path());
+    conn.exec(sql);
+}
+
+// An issue object as the service sends it.
+inline Json make_issue(std::int64_t id, const std::string& updated,
+                       std::optional<std::int64_t> assignee_id = std::nullopt) {
+    Json issue = {
+        {"id", id},
+        {"projectId", 1},
+        {"issueKey", "PROJ-" + std::to_string(id)},
+        {"summary", "Summary " + std::to_string(id)},
+        {"issueType", {{"id", 1}, {"name", "バグ"}}},
+        {"status", {{"id", 1}, {"name", "未対応"}}},
+        {"updatedUser", {{"id", 7}, {"name", "Hanako"}}},
+        {"assignee", nullptr},
+        {"updated", updated},
+    };
+    if (assignee_id) issue["assignee"] = {{"id", *assignee_id}, {"name", "Taro"}};
+    return issue;
+}
+
+// An issue record as the cards hold it.
+inline db::IssueRecord make_record(std::int64_t id, const std::string& updated,
+                                   const std::string& project_key = "PROJ") {
+    db::IssueRecord r;
+    r.id = id;
+    r.issueKey = project_key + "-" + std::to_string(id);
+    r.projectKey = project_key;
+    r.space = "space1";
+    r.summary = "Summary " + std::to_string(id);
+    r.issueType = "タスク";
+    r.status = "処理中";
+    r.updater = "Hanako";
+    r.assignee = "Taro";
+    r.updated = updated;
+    return r;
+}
+
+// Sets TZ for the life of the object (POSIX rules, no zone database needed).
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* tz) {
+        if (const char* old = std::getenv("TZ")) _old = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~ZoneGuard() {
+        if (_old) ::setenv("TZ", _old->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    ZoneGuard(const ZoneGuard&) = delete;
+    ZoneGuard& operator=(const ZoneGuard&) = delete;
+
+private:
+    std::optional<std::string> _old;
+};
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { db::init_db(); }
+
+    TempHome _home;
+};
+
+} // namespace kanvio::test
