@@ -1,0 +1,314 @@
+// The poller's loop and triggered passes, in virtual time: the pass is a recorder that can
+// be held open, so the tests decide when a pass ends and when an interval has passed.
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/poller.hpp"
+#include "support/poller_log_capture.hpp"
+#include "support/poller_virtual_clock.hpp"
+
+namespace kanvio {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using test::count_threads_named;
+using test::eventually;
+
+std::string thread_name() {
+    char name[32] = {};
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    return name;
+}
+
+// A pass that records which thread ran it and can be held open until released.
+class PassRecorder {
+public:
+    void run() {
+        std::unique_lock lock(_mutex);
+        const std::string name = thread_name();
+        _events.push_back("start " + name);
+        ++_started;
+        _max_active = std::max(_max_active, ++_active);
+        _changed.notify_all();
+        _changed.wait(lock, [&] { return !_hold; });
+        const bool fail = _fail_next;
+        _fail_next = false;
+        _events.push_back("end " + name);
+        --_active;
+        ++_finished;
+        _changed.notify_all();
+        if (fail) throw std::runtime_error("the store is busy");
+    }
+
+    void hold() { set_hold(true); }
+    void release() { set_hold(false); }
+    void fail_next() {
+        std::lock_guard lock(_mutex);
+        _fail_next = true;
+    }
+    bool await_started(int n) { return await([&] { return _started >= n; }); }
+    bool await_finished(int n) { return await([&] { return _finished >= n; }); }
+    int started() {
+        std::lock_guard lock(_mutex);
+        return _started;
+    }
+    int max_active() {
+        std::lock_guard lock(_mutex);
+        return _max_active;
+    }
+    std::vector<std::string> events() {
+        std::lock_guard lock(_mutex);
+        return _events;
+    }
+
+private:
+    void set_hold(bool on) {
+        {
+            std::lock_guard lock(_mutex);
+            _hold = on;
+        }
+        _changed.notify_all();
+    }
+    template <class P> bool await(P done) {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, 10s, done);
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<std::string> _events;
+    int _started = 0, _finished = 0, _active = 0, _max_active = 0;
+    bool _hold = false, _fail_next = false;
+};
+
+class PollerLoop : public ::testing::Test {
+protected:
+    void SetUp() override { make_poller(clock); }
+
+    void TearDown() override {
+        if (poller) poller->stop();
+        passes.release();
+        // Threads use this fixture; they must be gone before it is.
+        EXPECT_TRUE(eventually([] {
+            return count_threads_named("BacklogPoller") + count_threads_named("BacklogPollOnce") == 0;
+        }));
+    }
+
+    void make_poller(std::shared_ptr<PollClock> c) {
+        poller = std::make_unique<BacklogPoller>(
+            [this] {
+                std::lock_guard lock(config_mutex);
+                return config;
+            },
+            NewUnreadCallback{}, PollDoneCallback{},
+            PollerOptions{std::move(c), [this] { passes.run(); }});
+    }
+
+    void set_interval(int minutes) {
+        auto next = std::make_shared<Config>(*config);
+        (*next)["pollingInterval"] = minutes;
+        std::lock_guard lock(config_mutex);
+        config = std::move(next);
+    }
+
+    static std::chrono::seconds length(const test::VirtualClock::Wait& w) {
+        return std::chrono::duration_cast<std::chrono::seconds>(w.deadline - w.began);
+    }
+
+    std::shared_ptr<test::VirtualClock> clock = std::make_shared<test::VirtualClock>();
+    std::mutex config_mutex;
+    ConfigPtr config = std::make_shared<const Config>(Config{{"pollingInterval", 5}});
+    PassRecorder passes;
+    std::unique_ptr<BacklogPoller> poller;
+};
+
+TEST_F(PollerLoop, FirstPassAtOnceThenAWholeIntervalBetweenPasses) {
+    poller->start();
+    ASSERT_TRUE(passes.await_finished(1));
+    const auto first = clock->await_waits(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(length(*first), 300s); // 5 minutes
+    EXPECT_EQ(count_threads_named("BacklogPoller"), 1);
+
+    clock->advance(299s);
+    EXPECT_FALSE(clock->await_waits(2, 100ms));
+    EXPECT_EQ(passes.started(), 1);
+
+    clock->advance(1s);
+    ASSERT_TRUE(passes.await_finished(2));
+    const auto second = clock->await_waits(2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->began, first->deadline);
+    EXPECT_EQ(length(*second), 300s);
+    EXPECT_THAT(passes.events(), ElementsAre("start BacklogPoller", "end BacklogPoller",
+                                             "start BacklogPoller", "end BacklogPoller"));
+}
+
+TEST_F(PollerLoop, StartTwiceGivesOneLoop) {
+    poller->start();
+    poller->start();
+    ASSERT_TRUE(clock->await_waits(1));
+    EXPECT_FALSE(clock->await_waits(2, 200ms)); // a second loop would begin a wait of its own
+    EXPECT_EQ(passes.started(), 1);
+    EXPECT_EQ(count_threads_named("BacklogPoller"), 1);
+    EXPECT_TRUE(poller->running());
+}
+
+TEST_F(PollerLoop, StopThenStartDuringAWaitLeavesExactlyOneLoop) {
+    poller->start();
+    ASSERT_TRUE(clock->await_waits(1));
+    poller->stop();
+    poller->start();
+    ASSERT_TRUE(passes.await_finished(2)); // the new loop's first pass
+    ASSERT_TRUE(clock->await_waits(2));
+    ASSERT_TRUE(eventually([] { return count_threads_named("BacklogPoller") == 1; }));
+
+    clock->advance(300s);
+    ASSERT_TRUE(passes.await_finished(3));
+    ASSERT_TRUE(clock->await_waits(3));
+    EXPECT_FALSE(clock->await_waits(4, 200ms));
+    EXPECT_EQ(passes.started(), 3);
+    EXPECT_EQ(count_threads_named("BacklogPoller"), 1);
+}
+
+TEST_F(PollerLoop, StopThenStartDuringAPassLetsItFinishAndLeavesExactlyOneLoop) {
+    passes.hold();
+    poller->start();
+    ASSERT_TRUE(passes.await_started(1));
+    poller->stop();
+    poller->start();
+    // The new loop finds the lock taken, skips its pass and waits.
+    ASSERT_TRUE(clock->await_waits(1));
+    EXPECT_EQ(passes.started(), 1);
+    passes.release();
+    ASSERT_TRUE(passes.await_finished(1));
+    // The old loop ends after its pass, without another one.
+    ASSERT_TRUE(eventually([] { return count_threads_named("BacklogPoller") == 1; }));
+    EXPECT_EQ(passes.started(), 1);
+
+    clock->advance(300s);
+    ASSERT_TRUE(passes.await_finished(2));
+    ASSERT_TRUE(clock->await_waits(3)); // the new loop's second wait (the old one's ended at once)
+    EXPECT_EQ(passes.started(), 2);
+    EXPECT_EQ(passes.max_active(), 1);
+    EXPECT_EQ(count_threads_named("BacklogPoller"), 1);
+}
+
+TEST_F(PollerLoop, TriggersDuringAPassEachRunAFullPassAfterIt) {
+    passes.hold();
+    poller->start();
+    ASSERT_TRUE(passes.await_started(1));
+    poller->trigger_now();
+    poller->trigger_now();
+    // Give both triggered threads time to queue on the lock.
+    ASSERT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 2; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(passes.started(), 1);
+    passes.release();
+    ASSERT_TRUE(passes.await_finished(3));
+    EXPECT_THAT(passes.events(), ElementsAre("start BacklogPoller", "end BacklogPoller",
+                                             "start BacklogPollOnce", "end BacklogPollOnce",
+                                             "start BacklogPollOnce", "end BacklogPollOnce"));
+    EXPECT_EQ(passes.max_active(), 1);
+    EXPECT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 0; }));
+}
+
+TEST_F(PollerLoop, LoopSkipsItsPassWhileATriggeredOneHoldsTheLock) {
+    passes.hold();
+    poller->trigger_now(); // works without a running loop
+    ASSERT_TRUE(passes.await_started(1));
+    poller->start();
+    const auto wait = clock->await_waits(1);
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(length(*wait), 300s); // a whole interval from the skipped pass
+    EXPECT_EQ(passes.started(), 1);
+    passes.release();
+    ASSERT_TRUE(passes.await_finished(1));
+
+    clock->advance(300s);
+    ASSERT_TRUE(passes.await_finished(2));
+    EXPECT_THAT(passes.events(), ElementsAre("start BacklogPollOnce", "end BacklogPollOnce",
+                                             "start BacklogPoller", "end BacklogPoller"));
+}
+
+TEST_F(PollerLoop, NewIntervalAppliesFromTheNextWait) {
+    poller->start();
+    const auto first = clock->await_waits(1);
+    ASSERT_TRUE(first);
+    set_interval(10);
+    clock->advance(300s); // the current wait keeps its 5 minutes
+    ASSERT_TRUE(passes.await_finished(2));
+    const auto second = clock->await_waits(2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(length(*first), 300s);
+    EXPECT_EQ(length(*second), 600s);
+}
+
+TEST_F(PollerLoop, StopDuringAWaitEndsItWithoutTimePassing) {
+    poller->start();
+    ASSERT_TRUE(clock->await_waits(1));
+    poller->stop();
+    EXPECT_FALSE(poller->running());
+    EXPECT_TRUE(clock->await_idle());
+    EXPECT_TRUE(eventually([] { return count_threads_named("BacklogPoller") == 0; }));
+    EXPECT_EQ(passes.started(), 1);
+}
+
+TEST_F(PollerLoop, StopEndsARealFifteenMinuteWait) {
+    make_poller(system_poll_clock());
+    set_interval(15);
+    poller->start();
+    ASSERT_TRUE(passes.await_finished(1));
+    std::this_thread::sleep_for(50ms); // into the wait
+    poller->stop();
+    // The shipped waiter sleeps on a condition variable; the stop wakes it.
+    EXPECT_TRUE(eventually([] { return count_threads_named("BacklogPoller") == 0; }, 2s));
+}
+
+TEST_F(PollerLoop, AFailedPassIsReportedAndNeitherTheLoopNorTheLockIsLost) {
+    test::LogCapture log;
+    passes.fail_next();
+    poller->start();
+    ASSERT_TRUE(passes.await_finished(1));
+    ASSERT_TRUE(clock->await_waits(1)); // the loop carries on to its wait
+    clock->advance(300s);
+    ASSERT_TRUE(passes.await_finished(2));
+
+    passes.fail_next();
+    poller->trigger_now();
+    ASSERT_TRUE(passes.await_finished(3));
+    poller->trigger_now(); // the failed pass released the lock
+    ASSERT_TRUE(passes.await_finished(4));
+    EXPECT_THAT(log.errors(), ElementsAre("Error in thread BacklogPoller: the store is busy",
+                                          "Error in thread BacklogPollOnce: the store is busy"));
+}
+
+TEST_F(PollerLoop, PollerMayBeDestroyedWhileAPassRuns) {
+    passes.hold();
+    poller->start();
+    ASSERT_TRUE(passes.await_started(1));
+    poller->trigger_now();
+    poller.reset(); // returns at once: it waits for no thread
+    passes.release();
+    ASSERT_TRUE(passes.await_finished(2));
+    // The loop saw the destructor's stop; the triggered pass ran on shared state.
+    EXPECT_TRUE(eventually([] {
+        return count_threads_named("BacklogPoller") + count_threads_named("BacklogPollOnce") == 0;
+    }));
+    EXPECT_EQ(passes.max_active(), 1);
+}
+
+} // namespace
+} // namespace kanvio
