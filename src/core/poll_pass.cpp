@@ -80,6 +80,16 @@ struct ProjectContext {
     TimePoint threshold;
 };
 
+// The sync mark of a turn is taken before its issue list is requested, so an update made
+// during the turn is later than the mark and the next pass finds it. The service writes
+// whole seconds: an update in the mark's own second reads as that second, so the mark
+// is the start of the previous whole second. What this reads again is not announced
+// twice (the ledger's genuinely-new test).
+std::string mark_before_request() {
+    const auto t = std::chrono::floor<std::chrono::seconds>(timeutil::now()) - std::chrono::seconds(1);
+    return timeutil::utc_iso(t);
+}
+
 } // namespace
 
 std::optional<timeutil::TimePoint> BacklogPoller::_parse_dt(std::string_view s) {
@@ -174,9 +184,7 @@ void PollerCore::do_poll() {
                 const TimePoint threshold = since ? *since : timeutil::now() - FIRST_WINDOW;
 
                 channel().info("Fetching [" + workspace.space + "] " + key);
-                // Taken before the list is requested: an update made during this turn is
-                // later than the mark and is found by the next pass.
-                const std::string mark = timeutil::utc_iso(timeutil::now());
+                const std::string mark = mark_before_request();
                 const Json issues = api::get_issues(workspace.space, workspace.apiKey, project.id, domain);
                 if (!issues.is_array()) bad_reply("the issue list of " + key + " is not a list");
                 channel().info("Got " + std::to_string(issues.size()) + " issues for " + key);
