@@ -1,0 +1,571 @@
+// The poll pass end to end: a real store in a temporary home, the service client over real
+// TLS against the fake service, and real pacing between requests.
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/db.hpp"
+#include "core/error.hpp"
+#include "core/http_client.hpp"
+#include "core/poller.hpp"
+#include "fake_backlog/fake_backlog.hpp"
+#include "support/poller_log_capture.hpp"
+#include "support/poller_virtual_clock.hpp"
+#include "support/temp_home.hpp"
+
+namespace kanvio {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr const char* KEY = "k3y-7f3a9c-do-not-log";
+
+struct Announcement {
+    std::string issue_key, project_key, space, summary, domain;
+    std::optional<std::int64_t> comment_id;
+    bool operator==(const Announcement&) const = default;
+    friend std::ostream& operator<<(std::ostream& o, const Announcement& a) {
+        return o << a.issue_key << "/" << a.project_key << "/" << a.space << "/" << a.summary << "/"
+                 << a.domain << "/" << (a.comment_id ? std::to_string(*a.comment_id) : "none");
+    }
+};
+
+// The system clock, with every pacing pause recorded before it is really slept.
+class PacedClock : public PollClock {
+public:
+    TimePoint now() override { return std::chrono::steady_clock::now(); }
+    bool wait_until(PollStopSignal& stop, TimePoint deadline) override { return stop.wait_until(deadline); }
+    void pause(std::chrono::milliseconds d) override {
+        {
+            std::lock_guard lock(_mutex);
+            _pauses.push_back(d.count());
+        }
+        std::this_thread::sleep_for(d);
+    }
+    std::vector<long> pauses() {
+        std::lock_guard lock(_mutex);
+        return _pauses;
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<long> _pauses;
+};
+
+Json comment(std::int64_t id, const std::string& created, std::vector<std::int64_t> notified = {}) {
+    Json c = {{"id", id}, {"created", created}, {"content", "c" + std::to_string(id)}};
+    if (!notified.empty()) {
+        c["notifications"] = Json::array();
+        for (auto uid : notified) c["notifications"].push_back({{"user", {{"id", uid}, {"name", "u"}}}});
+    }
+    return c;
+}
+
+Json issue(std::int64_t id, std::int64_t project_id, const std::string& key, const std::string& updated,
+           Json comments = Json::array()) {
+    return {{"id", id},
+            {"projectId", project_id},
+            {"issueKey", key},
+            {"summary", "Summary of " + key},
+            {"updated", updated},
+            {"issueType", {{"id", 1}, {"name", "バグ"}}},
+            {"status", {{"id", 1}, {"name", "未対応"}}},
+            {"updatedUser", {{"id", 1}, {"name", "Taro"}}},
+            {"assignee", {{"id", 1}, {"name", "Taro"}}},
+            {"comments", std::move(comments)}};
+}
+
+Json scenario(Json issues, const std::string& domain = "backlog.jp") {
+    return {{"version", "0.2.0"},
+            {"spaces",
+             {{{"space", "acme"},
+               {"domain", domain},
+               {"users", {{{"id", 1}, {"name", "Taro"}, {"apiKey", KEY}}}},
+               {"projects",
+                {{{"id", 10}, {"projectKey", "PA"}, {"name", "A"}},
+                 {{"id", 11}, {"projectKey", "PB"}, {"name", "B"}}}},
+               {"issues", std::move(issues)}}}}};
+}
+
+class PollPass : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db::init_db();
+        config = {{"workspaces", {{{"space", "acme"}, {"apiKey", KEY}, {"userId", 1}, {"domain", "backlog.jp"}}}},
+                  {"notifyTarget", "all"},
+                  {"pollingInterval", 15},
+                  {"enableDesktopNotification", true},
+                  {"isPollingPaused", false}};
+    }
+
+    void TearDown() override {
+        if (poller) poller->stop();
+        for (const auto& line : log.lines()) EXPECT_THAT(line.text, ::testing::Not(HasSubstr(KEY)));
+        http::set_transport_override({});
+    }
+
+    void serve(Json s) {
+        fake = std::make_unique<fake::FakeBacklog>(std::move(s));
+        fake->start();
+        http::set_transport_override({fake->connect_to(), fake->ca_file()});
+    }
+
+    static void add_project(const std::string& key, std::int64_t id, const std::string& target = "",
+                            const std::string& space = "acme", const std::string& domain = "backlog.jp") {
+        Json p = {{"projectKey", key}, {"id", id},     {"name", key},
+                  {"space", space},    {"domain", domain}, {"notifyTarget", target}};
+        db::save_project(p);
+    }
+
+    BacklogPoller& make_poller() {
+        poller = std::make_unique<BacklogPoller>(
+            [this] { return std::make_shared<const Config>(config); },
+            [this](const std::string& issue_key, const std::string& project_key, const std::string& space,
+                   const std::string& summary, const std::string& domain, std::optional<std::int64_t> id) {
+                announced.push_back({issue_key, project_key, space, summary, domain, id});
+                if (on_announce) on_announce(issue_key);
+            },
+            [this] {
+                {
+                    std::lock_guard lock(done_mutex);
+                    done_thread = current_thread_name();
+                }
+                ++done;
+            },
+            PollerOptions{clock, {}});
+        return *poller;
+    }
+
+    void pass() {
+        if (!poller) make_poller();
+        poller->_do_poll();
+    }
+
+    static std::string current_thread_name() {
+        char name[32] = {};
+        ::pthread_getname_np(::pthread_self(), name, sizeof name);
+        return name;
+    }
+
+    std::string thread_of_done() {
+        std::lock_guard lock(done_mutex);
+        return done_thread;
+    }
+
+    static std::vector<std::string> unread_keys() {
+        std::vector<std::string> keys;
+        for (const auto& r : db::get_unread_issues()) keys.push_back(r.issueKey);
+        return keys;
+    }
+
+    static std::optional<db::IssueRecord> unread(const std::string& issue_key) {
+        for (const auto& r : db::get_unread_issues())
+            if (r.issueKey == issue_key) return r;
+        return std::nullopt;
+    }
+
+    std::vector<std::string> comment_paths() const {
+        std::vector<std::string> out;
+        for (const auto& r : fake->requests())
+            if (r.path.find("/comments") != std::string::npos) out.push_back(r.path);
+        return out;
+    }
+
+    Announcement announcement(const std::string& issue_key, const std::string& project,
+                              std::optional<std::int64_t> comment_id, const std::string& domain = "backlog.jp") {
+        return {issue_key, project, "acme", "Summary of " + issue_key, domain, comment_id};
+    }
+
+    test::TempHome home;
+    test::LogCapture log;
+    std::unique_ptr<fake::FakeBacklog> fake;
+    Config config;
+    std::shared_ptr<PacedClock> clock = std::make_shared<PacedClock>();
+    std::unique_ptr<BacklogPoller> poller;
+    std::vector<Announcement> announced;
+    std::function<void(const std::string&)> on_announce;
+    std::atomic<int> done = 0;
+    std::mutex done_mutex;
+    std::string done_thread;
+};
+
+TEST_F(PollPass, NeverSyncedProjectCountsTheLastDayAndGetsAMark) {
+    serve(scenario({issue(101, 10, "PA-1", "now-1h", {comment(501, "now-30m"), comment(500, "now-2d")}),
+                    issue(102, 10, "PA-2", "now-25h", {comment(502, "now-25h")})}));
+    add_project("PA", 10);
+    const auto before = timeutil::now();
+    pass();
+    const auto after = timeutil::now();
+
+    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", 501)));
+    EXPECT_THAT(unread_keys(), ElementsAre("PA-1"));
+    EXPECT_EQ(unread("PA-1")->oldestUnreadCommentId, 501);
+    EXPECT_THAT(comment_paths(), ElementsAre("/api/v2/issues/101/comments"));
+    EXPECT_THAT(log.infos(), ElementsAre("Fetching [acme] PA", "Got 2 issues for PA"));
+    EXPECT_THAT(log.errors(), IsEmpty());
+    EXPECT_EQ(done, 1);
+
+    const auto mark = db::get_last_sync("PA");
+    ASSERT_TRUE(mark);
+    EXPECT_THAT(*mark, ::testing::EndsWith("+00:00"));
+    const auto t = BacklogPoller::_parse_dt(*mark);
+    ASSERT_TRUE(t);
+    EXPECT_GE(*t, std::chrono::floor<std::chrono::seconds>(before) - 1s);
+    EXPECT_LE(*t, after);
+
+    // The next pass starts from the mark: nothing new, no comment list asked for.
+    fake->reset_counters();
+    pass();
+    EXPECT_EQ(announced.size(), 1u);
+    EXPECT_THAT(comment_paths(), IsEmpty());
+    EXPECT_EQ(done, 2);
+}
+
+TEST_F(PollPass, OnlyTimesStrictlyLaterThanTheMarkAreNew) {
+    serve(scenario({issue(202, 10, "PA-2", "2025-01-10T08:00:05Z",
+                          {comment(603, "2025-01-10T08:00:05Z"), comment(602, "2025-01-10T08:00:01Z"),
+                           comment(601, "2025-01-10T08:00:00Z")}),
+                    issue(201, 10, "PA-1", "2025-01-10T08:00:00Z", {comment(600, "2025-01-10T08:00:00Z")})}));
+    add_project("PA", 10);
+    db::update_last_sync("PA", "2025-01-10T08:00:00+00:00");
+    pass();
+    // c3, c2 new and listed newest first: the oldest new one is c2; c1 lies on the mark.
+    EXPECT_THAT(announced, ElementsAre(announcement("PA-2", "PA", 602)));
+    EXPECT_THAT(comment_paths(), ElementsAre("/api/v2/issues/202/comments"));
+}
+
+TEST_F(PollPass, ASyncMarkWithoutOffsetIsLocalTime) {
+    const char* old_tz = std::getenv("TZ");
+    const std::string saved = old_tz ? old_tz : "";
+    ::setenv("TZ", "JST-9", 1);
+    ::tzset();
+    serve(scenario({issue(302, 10, "PA-2", "2025-01-10T08:00:01Z"), issue(301, 10, "PA-1", "2025-01-10T07:59:59Z")}));
+    add_project("PA", 10);
+    db::update_last_sync("PA", "2025-01-10T17:00:00"); // 08:00:00 UTC
+    pass();
+    if (old_tz) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_THAT(unread_keys(), ElementsAre("PA-2"));
+}
+
+TEST_F(PollPass, AMarkFromAnEarlierRunReachesBeyondTheLastDay) {
+    serve(scenario({issue(401, 10, "PA-1", "now-2d"), issue(402, 10, "PA-2", "now-4d")}));
+    add_project("PA", 10);
+    db::update_last_sync("PA", timeutil::utc_iso(timeutil::now() - 72h));
+    pass();
+    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt)));
+}
+
+struct NotifiedCase {
+    const char* name;
+    friend std::ostream& operator<<(std::ostream& o, const NotifiedCase& c) { return o << c.name; }
+    std::optional<std::int64_t> user_id;
+    const char* configured_target;
+    const char* project_target;
+    bool filed;
+};
+
+class PollPassNotified : public PollPass, public ::testing::WithParamInterface<NotifiedCase> {};
+
+TEST_P(PollPassNotified, FlagComesFromNewCommentsThatNotifiedTheWorkspaceUser) {
+    const NotifiedCase& c = GetParam();
+    // Only c3 notifies user 1; c0 notifies user 1 too, but is older than the window.
+    serve(scenario({issue(501, 10, "PA-1", "now-10m",
+                          {comment(703, "now-10m", {1, 2}), comment(702, "now-20m"),
+                           comment(701, "now-30m", {2}), comment(700, "now-30h", {1})})}));
+    add_project("PA", 10, c.project_target);
+    config["notifyTarget"] = c.configured_target;
+    if (c.user_id) config["workspaces"][0]["userId"] = *c.user_id;
+    else config["workspaces"][0].erase("userId");
+    pass();
+    if (c.filed) {
+        EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", 701)));
+        EXPECT_EQ(unread("PA-1")->oldestUnreadCommentId, 701);
+    } else {
+        EXPECT_THAT(announced, IsEmpty());
+        EXPECT_THAT(unread_keys(), IsEmpty());
+    }
+    EXPECT_EQ(done, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PollPassNotified,
+    ::testing::Values(NotifiedCase{"NotifiedUser", 1, "notified", "", true},
+                      NotifiedCase{"OtherUser", 3, "notified", "", false},
+                      NotifiedCase{"NoUserId", std::nullopt, "notified", "", false},
+                      NotifiedCase{"NoUserIdUnderAll", std::nullopt, "all", "", true},
+                      NotifiedCase{"ProjectTargetWins", std::nullopt, "all", "notified", false}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(PollPass, AChangeWithoutANewCommentIsFiledWithoutCommentIdAndUnnotified) {
+    serve(scenario({issue(601, 10, "PA-1", "now-1h", {comment(801, "now-30h", {1})}),
+                    issue(611, 11, "PB-1", "now-1h", {comment(811, "now-30h", {1})})}));
+    add_project("PA", 10, "all");
+    add_project("PB", 11, "notified");
+    pass();
+    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt)));
+    EXPECT_THAT(unread_keys(), ElementsAre("PA-1"));
+    EXPECT_EQ(unread("PA-1")->oldestUnreadCommentId, std::nullopt);
+}
+
+fake::Fault status_fault(int status) {
+    fake::Fault f;
+    f.status = status;
+    return f;
+}
+
+fake::Fault shaped_fault(bool not_json, bool drop) {
+    fake::Fault f;
+    f.not_json = not_json;
+    f.drop = drop;
+    return f;
+}
+
+struct ListFault {
+    const char* name;
+    friend std::ostream& operator<<(std::ostream& o, const ListFault& c) { return o << c.name; }
+    fake::Fault fault;
+};
+
+class PollPassListFault : public PollPass, public ::testing::WithParamInterface<ListFault> {};
+
+TEST_P(PollPassListFault, IsLoggedTheNextProjectIsPolledAndTheMissedWindowComesNextPass) {
+    serve(scenario({issue(701, 10, "PA-1", "now-1h"), issue(711, 11, "PB-1", "now-1h")}));
+    add_project("PA", 10);
+    add_project("PB", 11);
+    const std::string old_mark = timeutil::utc_iso(timeutil::now() - 2h);
+    db::update_last_sync("PA", old_mark);
+    fake::Fault f = GetParam().fault;
+    f.times = 1; // only PA's list, the first request of the pass
+    fake->set_fault("/api/v2/issues", f);
+
+    pass();
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_THAT(log.errors()[0], StartsWith("Fetch error (PA): "));
+    EXPECT_THAT(announced, ElementsAre(announcement("PB-1", "PB", std::nullopt)));
+    EXPECT_EQ(db::get_last_sync("PA"), old_mark); // kept: its window was not covered
+    EXPECT_TRUE(db::get_last_sync("PB"));
+    EXPECT_EQ(done, 1);
+
+    pass();
+    EXPECT_THAT(announced, ElementsAre(announcement("PB-1", "PB", std::nullopt),
+                                       announcement("PA-1", "PA", std::nullopt)));
+    EXPECT_NE(db::get_last_sync("PA"), old_mark);
+    EXPECT_EQ(log.errors().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PollPassListFault,
+                         ::testing::Values(ListFault{"TooManyRequests", status_fault(429)},
+                                           ListFault{"ServerError", status_fault(503)},
+                                           ListFault{"NotJson", shaped_fault(true, false)},
+                                           ListFault{"Dropped", shaped_fault(false, true)}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(PollPass, AFailedCommentListStillFilesTheIssue) {
+    serve(scenario({issue(801, 10, "PA-1", "now-1h", {comment(901, "now-30m", {1})}),
+                    issue(811, 11, "PB-1", "now-1h", {comment(911, "now-30m", {1})})}));
+    add_project("PA", 10, "all");
+    add_project("PB", 11, "notified");
+    fake->set_fault("/api/v2/issues/8", status_fault(500)); // both comment lists, not the issue lists
+    pass();
+    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt)));
+    EXPECT_THAT(unread_keys(), ElementsAre("PA-1")); // PB-1 unnotified, so not filed
+    ASSERT_EQ(log.errors().size(), 2u);
+    EXPECT_THAT(log.errors()[0], StartsWith("Comment fetch failed: "));
+    EXPECT_THAT(log.errors()[0], HasSubstr("500"));
+    EXPECT_TRUE(db::get_last_sync("PA"));
+}
+
+TEST_F(PollPass, OneBadIssueHidesNoOtherAndKeepsTheMark) {
+    Json bad = issue(902, 10, "PA-2", "now-2h");
+    bad.erase("issueType"); // the store refuses it
+    serve(scenario({issue(901, 10, "PA-1", "now-1h"), bad, issue(903, 10, "PA-3", "now-3h"),
+                    issue(904, 10, "PA-4", "garbage")}));
+    add_project("PA", 10);
+    const std::string old_mark = timeutil::utc_iso(timeutil::now() - 5h);
+    db::update_last_sync("PA", old_mark);
+    on_announce = [](const std::string& key) {
+        if (key == "PA-1") throw std::runtime_error("the window is gone");
+    };
+    pass();
+    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt),
+                                       announcement("PA-3", "PA", std::nullopt)));
+    EXPECT_THAT(unread_keys(), ElementsAre("PA-1", "PA-3"));
+    // The list is sorted by `updated` as text, so "garbage" comes first.
+    const auto errors = log.errors();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_THAT(errors[0], AllOf(StartsWith("Fetch error (PA): "), HasSubstr("garbage")));
+    EXPECT_EQ(errors[1], "Fetch error (PA): the window is gone");
+    EXPECT_THAT(errors[2], AllOf(StartsWith("Fetch error (PA): "), HasSubstr("issueType")));
+    EXPECT_EQ(db::get_last_sync("PA"), old_mark);
+
+    // Once the service sends it whole, the next pass files it, and only it is announced.
+    fake->update([](Json& s) {
+        for (auto& i : s["spaces"][0]["issues"]) {
+            if (i["id"] == 902) i["issueType"] = {{"id", 1}, {"name", "タスク"}};
+            if (i["id"] == 904) i["updated"] = "2020-01-01T00:00:00Z";
+        }
+    });
+    pass();
+    EXPECT_EQ(announced.size(), 3u);
+    EXPECT_EQ(announced.back(), announcement("PA-2", "PA", std::nullopt));
+    EXPECT_NE(db::get_last_sync("PA"), old_mark);
+}
+
+TEST_F(PollPass, AnUpdateMadeDuringTheTurnIsFoundByTheNextPass) {
+    serve(scenario({issue(1001, 10, "PA-1", "now-1h"), issue(1002, 10, "PA-2", "now-30h")}));
+    add_project("PA", 10);
+    // PA-2 changes after the issue list was sent, while the turn goes on.
+    on_announce = [this](const std::string& key) {
+        if (key != "PA-1") return;
+        fake->update([](Json& s) { s["spaces"][0]["issues"][1]["updated"] = fake::now_text(); });
+    };
+    pass();
+    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt)));
+    pass();
+    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt),
+                                       announcement("PA-2", "PA", std::nullopt)));
+}
+
+TEST_F(PollPass, NotificationsOffFillTheLedgerWithoutCallbacksAndOldReadStatesGo) {
+    serve(scenario({issue(1101, 10, "PA-1", "now-1h"), issue(1102, 10, "PA-2", "now-2h")}));
+    add_project("PA", 10);
+    config["enableDesktopNotification"] = false;
+    db::mark_issue_as_read(7, timeutil::local_iso(timeutil::now() - std::chrono::days(31)));
+    db::mark_issue_as_read(8, timeutil::local_iso(timeutil::now() - std::chrono::days(29)));
+    pass();
+    EXPECT_THAT(announced, IsEmpty());
+    EXPECT_THAT(unread_keys(), ElementsAre("PA-1", "PA-2"));
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(db::get_issue_read_state(7));
+    EXPECT_TRUE(db::get_issue_read_state(8));
+}
+
+TEST_F(PollPass, PausedNoWorkspacesOrNoProjectsReturnWithoutTheDoneCallback) {
+    serve(scenario({issue(1201, 10, "PA-1", "now-1h")}));
+    config["isPollingPaused"] = true;
+    add_project("PA", 10);
+    pass();
+    config["isPollingPaused"] = false;
+    config["workspaces"] = Json::array();
+    pass();
+    config.erase("workspaces");
+    pass();
+    EXPECT_EQ(done, 0);
+    EXPECT_THAT(fake->requests(), IsEmpty());
+    EXPECT_FALSE(db::get_last_sync("PA"));
+
+    SetUp(); // workspaces again
+    db::delete_project("PA");
+    pass();
+    EXPECT_EQ(done, 0);
+    EXPECT_THAT(fake->requests(), IsEmpty());
+}
+
+TEST_F(PollPass, ProjectsWithoutWorkspaceAreSkippedButCountForThePause) {
+    serve(scenario({issue(1301, 10, "PA-1", "now-1h"), issue(1311, 11, "PB-1", "now-1h")}));
+    add_project("PX", 99, "", "elsewhere");
+    add_project("PA", 10);
+    add_project("PB", 11);
+    // An empty space key is skipped; of two workspaces of one space the later one wins.
+    config["workspaces"] = {{{"space", "acme"}, {"apiKey", "wrong-key"}, {"userId", 1}},
+                            {{"space", ""}, {"apiKey", "x"}},
+                            {{"space", "acme"}, {"apiKey", KEY}, {"userId", 1}, {"domain", "backlog.jp"}}};
+    pass();
+    EXPECT_THAT(clock->pauses(), ElementsAre(500, 300, 500, 300));
+    EXPECT_THAT(log.infos(), ElementsAre("Fetching [acme] PA", "Got 1 issues for PA", "Fetching [acme] PB",
+                                         "Got 1 issues for PB"));
+    EXPECT_THAT(log.errors(), IsEmpty());
+    EXPECT_FALSE(db::get_last_sync("PX"));
+    EXPECT_EQ(announced.size(), 2u);
+}
+
+struct DomainCase {
+    const char* name;
+    friend std::ostream& operator<<(std::ostream& o, const DomainCase& c) { return o << c.name; }
+    const char* workspace_domain;
+    const char* project_domain;
+    const char* expected;
+};
+
+class PollPassDomain : public PollPass, public ::testing::WithParamInterface<DomainCase> {};
+
+TEST_P(PollPassDomain, WorkspaceDomainElseProjectDomainElsePrimary) {
+    const DomainCase& c = GetParam();
+    serve(scenario({issue(1401, 10, "PA-1", "now-1h")}, c.expected));
+    add_project("PA", 10, "", "acme", c.project_domain);
+    config["workspaces"][0]["domain"] = c.workspace_domain;
+    pass();
+    std::vector<std::string> hosts;
+    for (const auto& r : fake->requests()) hosts.push_back(r.host);
+    EXPECT_THAT(hosts, ElementsAre(std::string("acme.") + c.expected, std::string("acme.") + c.expected));
+    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt, c.expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PollPassDomain,
+                         ::testing::Values(DomainCase{"Workspace", "backlog.com", "backlog.jp", "backlog.com"},
+                                           DomainCase{"Project", "", "backlog.com", "backlog.com"},
+                                           DomainCase{"Primary", "", "", "backlog.jp"}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(PollPass, AnErrorWritingAMarkLeavesThePassAfterTheDoneCallback) {
+    serve(scenario({issue(1501, 10, "PA-1", "now-1h")}));
+    add_project("PA", 10);
+    // The store disappears during the turn: its mark cannot be written.
+    on_announce = [](const std::string&) {
+        const auto db_file = std::filesystem::path(get_db_path());
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            std::filesystem::remove(db_file.string() + suffix);
+        std::filesystem::create_directory(db_file);
+    };
+    EXPECT_THROW(pass(), Error);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(announced.size(), 1u);
+}
+
+TEST_F(PollPass, StartedAndTriggeredPassesRunOnTheirOwnThreads) {
+    serve(scenario({issue(1601, 10, "PA-1", "now-1h")}));
+    add_project("PA", 10);
+    make_poller().start();
+    ASSERT_TRUE(test::eventually([&] { return done == 1; }));
+    EXPECT_EQ(thread_of_done(), "BacklogPoller");
+    poller->trigger_now();
+    ASSERT_TRUE(test::eventually([&] { return done == 2; }));
+    EXPECT_EQ(thread_of_done(), "BacklogPollOnce");
+    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt)));
+    poller->stop();
+    EXPECT_TRUE(test::eventually([] {
+        return test::count_threads_named("BacklogPoller") + test::count_threads_named("BacklogPollOnce") == 0;
+    }));
+}
+
+TEST(PollerLog, ErrorLinesGoToStderrAsBareTextAndInfoLinesNowhere) {
+    ::testing::internal::CaptureStderr();
+    log::Channel("poller").info("Fetching [acme] PA");
+    log::Channel("poller").error("Fetch error (PA): boom");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Fetch error (PA): boom\n");
+}
+
+} // namespace
+} // namespace kanvio
