@@ -212,9 +212,9 @@ std::string failure_text(CURLcode rc, const Transfer& t, const Request& r, const
                    ? "Reply from " + host + " too large (over 32 MiB)"
                    : "Reply from " + host + " could not be stored";
         break;
-    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_UNSUPPORTED_PROTOCOL: what = "Redirect to " + host + " refused: not https"; break;
     case CURLE_TOO_MANY_REDIRECTS:
-        what = "Redirect from " + host + " refused";
+        what = "Redirect loop: more than " + std::to_string(MAX_REDIRECTS) + " redirects at " + host;
         break;
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
@@ -227,8 +227,11 @@ std::string failure_text(CURLcode rc, const Transfer& t, const Request& r, const
     default: what = "Request to " + host + " failed"; break;
     }
     std::string text = what + " (" + at.text + ")";
-    text += ": ";
-    text += (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(rc);
+    // Our own aborts explain themselves; libcurl would only add "Callback aborted".
+    if (!t.timed_out && !t.too_large) {
+        text += ": ";
+        text += (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(rc);
+    }
     return redact(std::move(text), r.secret);
 }
 

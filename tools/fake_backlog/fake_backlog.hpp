@@ -60,7 +60,7 @@ struct Fault {
     bool drop = false;           // send the headers, then close the connection
     bool stall_mid_body = false; // send half the body, then nothing more until stop
     int times = -1;              // how many requests it serves; -1: until cleared
-    std::string redirect_to;     // answer 302 with this Location
+    std::string redirect_to{};   // answer 302 with this Location
     int trickle_ms = 0;          // send the body in 4 pieces, pausing this long before each
     std::size_t body_bytes = 0;  // pad the JSON body with spaces to this size, sent chunked
 };

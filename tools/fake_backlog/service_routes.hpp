@@ -25,9 +25,8 @@ Reply route(const Json& scenario, const Options& options, const Incoming& in);
 // A body in the service's error form: {"errors":[{"message":..,"code":..,"moreInfo":""}]}.
 Json service_error(const std::string& message, int code);
 
-// Replaces "now" and "now-90m" style texts (s, m, h, d) in the `created` and
-// `updated` times of issues and comments
-// with the service's UTC form, so scenarios stay fresh.
+// Replaces "now" and "now-90m" style texts (s, m, h, d) in the `created` and `updated`
+// times of issues and comments with the service's UTC form, so scenarios stay fresh.
 void expand_relative_times(Json& scenario);
 
 } // namespace kanvio::fake

@@ -1,0 +1,297 @@
+// The shared HTTPS client against the fake service over real TLS: connection reuse,
+// concurrency, per-wait time-outs, redirects, size limit, error texts.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/build_settings.hpp"
+#include "core/error.hpp"
+#include "core/http_client.hpp"
+#include "support/fake_service.hpp"
+
+namespace kanvio {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string HOST = std::string(test::SPACE) + "." + PRIMARY_DOMAIN;
+// Travels in the query; the requests below do not name it as their secret, so nothing
+// would hide it if an error text were built from the full address.
+constexpr const char* SENTINEL = "SENTINEL-7f3a9c";
+
+http::Request request(const std::string& path, std::chrono::milliseconds timeout = 2s,
+                      const std::string& key = test::API_KEY) {
+    http::Request r;
+    r.url = "https://" + HOST + path;
+    r.query = {{"apiKey", key}};
+    r.timeout = timeout;
+    return r;
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs `call`, which must throw kanvio::Error, and returns it.
+template <class F>
+Error failure_of(F&& call) {
+    try {
+        call();
+    } catch (const Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error thrown";
+    return Error(ErrorCategory::Input, "");
+}
+
+TEST(HttpEncoding, QueryComponentsAreFormEncodedAndPathSegmentsStayWhole) {
+    struct Case {
+        const char* in;
+        const char* query;
+        const char* segment;
+    };
+    const Case cases[] = {
+        {"projectId[]", "projectId%5B%5D", "projectId%5B%5D"},
+        {"PROJ-12_a~", "PROJ-12_a~", "PROJ-12_a~"},
+        {"a b+c", "a+b%2Bc", "a%20b%2Bc"},
+        {"../x?y=1#z&", "..%2Fx%3Fy%3D1%23z%26", "%2E%2E%2Fx%3Fy%3D1%23z%26"},
+        {"課題", "%E8%AA%B2%E9%A1%8C", "%E8%AA%B2%E9%A1%8C"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(http::form_encode(c.in), c.query) << c.in;
+        EXPECT_EQ(http::encode_path_segment(c.in), c.segment) << c.in;
+    }
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    test::FakeService svc;
+};
+
+TEST_F(HttpClientTest, SequentialRequestsFromThreeThreadsInTurnUseOneConnection) {
+    constexpr int REQUESTS = 10;
+    std::mutex m;
+    std::condition_variable turn_changed;
+    int turn = 0;
+    std::vector<long> statuses;
+    auto worker = [&](int index) {
+        for (;;) {
+            std::unique_lock lock(m);
+            turn_changed.wait(lock, [&] { return turn >= REQUESTS || turn % 3 == index; });
+            if (turn >= REQUESTS) return;
+            lock.unlock();
+            const long status = http::get(request("/api/v2/projects")).status;
+            lock.lock();
+            statuses.push_back(status);
+            ++turn;
+            turn_changed.notify_all();
+        }
+    };
+    std::thread a(worker, 0), b(worker, 1), c(worker, 2);
+    a.join();
+    b.join();
+    c.join();
+
+    EXPECT_EQ(statuses, std::vector<long>(REQUESTS, 200));
+    EXPECT_EQ(svc->requests().size(), static_cast<std::size_t>(REQUESTS));
+    EXPECT_EQ(svc->connections(), 1);
+    EXPECT_EQ(svc->handshakes(), 1);
+}
+
+TEST_F(HttpClientTest, ConcurrentRequestsGetConnectionsOfTheirOwnAndDoNotWaitForEachOther) {
+    svc->set_fault("/api/v2/projects", {.delay_ms = 1000});
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&] {
+            if (http::get(request("/api/v2/projects")).status == 200) ++ok;
+        });
+    for (auto& t : threads) t.join();
+    const double elapsed = seconds_since(start);
+
+    EXPECT_EQ(ok, 2);
+    EXPECT_GE(elapsed, 1.0);
+    EXPECT_LT(elapsed, 1.7) << "the two requests waited for each other";
+    EXPECT_EQ(svc->connections(), 2);
+}
+
+// Each case must end in a time-out within the budget after the request's time-out.
+TEST_F(HttpClientTest, AServerThatSendsNothingForTheTimeOutIsCutOff) {
+    struct Case {
+        const char* name;
+        fake::Fault fault;
+    };
+    const Case cases[] = {
+        {"stall mid-body", {.stall_mid_body = true}},
+        {"no answer at all", {.delay_ms = 5000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc->clear_faults();
+        svc->set_fault("/api/v2/issues", c.fault);
+        const auto start = Clock::now();
+        const Error e = failure_of([] { http::get(request("/api/v2/issues", 1s, SENTINEL)); });
+        const double elapsed = seconds_since(start);
+        EXPECT_EQ(e.category(), ErrorCategory::Network);
+        EXPECT_GE(elapsed, 1.0);
+        EXPECT_LT(elapsed, 2.0);
+        const std::string text = e.what();
+        EXPECT_NE(text.find("Timed out"), std::string::npos) << text;
+        EXPECT_NE(text.find(HOST), std::string::npos) << text;
+        EXPECT_EQ(text.find(SENTINEL), std::string::npos) << text;
+        EXPECT_EQ(text.find('?'), std::string::npos) << text;
+    }
+}
+
+TEST_F(HttpClientTest, TheTimeOutBoundsEachWaitNotTheWholeExchange) {
+    // Four pieces 0.4 s apart: 1.6 s in all, never 1 s without a byte.
+    svc->set_fault("/api/v2/issues", {.trickle_ms = 400});
+    const auto start = Clock::now();
+    const auto reply = http::get(request("/api/v2/issues", 1s));
+    EXPECT_GE(seconds_since(start), 1.5);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.body.starts_with("[{")) << reply.body;
+}
+
+TEST_F(HttpClientTest, StatusErrorsGiveDigitsReasonAndTheAddressWithoutItsQuery) {
+    struct Case {
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {401, "401 Client Error: Unauthorized for url: "},
+        {403, "403 Client Error: Forbidden for url: "},
+        {404, "404 Client Error: Not Found for url: "},
+        {429, "429 Client Error: Too Many Requests for url: "},
+        {499, "499 Client Error: Client Error for url: "},
+        {500, "500 Server Error: Internal Server Error for url: "},
+        {503, "503 Server Error: Service Unavailable for url: "},
+    };
+    for (const auto& c : cases) {
+        svc->clear_faults();
+        svc->set_fault("/api/v2/projects", {.status = c.status});
+        try {
+            http::get(request("/api/v2/projects", 2s, SENTINEL));
+            ADD_FAILURE() << c.status << " did not fail";
+        } catch (const HttpStatusError& e) {
+            EXPECT_EQ(e.status(), c.status);
+            EXPECT_EQ(e.category(), ErrorCategory::HttpStatus);
+            EXPECT_EQ(std::string(e.what()), c.text + ("https://" + HOST + "/api/v2/projects"));
+        }
+    }
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedToHttpsOnlyAndBoundedInNumber) {
+    // To https on the same service: followed, and the final address is reported.
+    svc->set_fault("/api/v2/projects",
+                   {.times = 1, .redirect_to = "/api/v2/users/myself?apiKey=" + std::string(test::API_KEY)});
+    const auto reply = http::get(request("/api/v2/projects"));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.address, "https://" + HOST + "/api/v2/users/myself");
+    EXPECT_NE(reply.body.find("\"id\":1"), std::string::npos) << reply.body;
+
+    struct Case {
+        const char* name;
+        std::string location;
+        std::size_t requests; // reaching the fake, the first one included
+    };
+    const Case refused[] = {
+        {"to http", "http://" + HOST + "/api/v2/projects?apiKey=" + SENTINEL, 1},
+        {"in a loop", "https://" + HOST + "/api/v2/projects?apiKey=" + SENTINEL,
+         static_cast<std::size_t>(http::MAX_REDIRECTS) + 1},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        svc->clear_faults();
+        svc->reset_counters();
+        svc->set_fault("/api/v2/projects", {.redirect_to = c.location});
+        const Error e = failure_of([] { http::get(request("/api/v2/projects", 2s, SENTINEL)); });
+        const std::string text = e.what();
+        EXPECT_EQ(e.category(), ErrorCategory::Network);
+        EXPECT_NE(text.find("Redirect"), std::string::npos) << text;
+        EXPECT_EQ(text.find(SENTINEL), std::string::npos) << text;
+        EXPECT_EQ(svc->requests().size(), c.requests);
+    }
+}
+
+TEST_F(HttpClientTest, ABodyOver32MiBIsAnErrorEvenWhenCompressed) {
+    // Spaces padding a JSON list, sent chunked and compressed: small on the wire, big once
+    // decoded, with no length announced up front.
+    svc->set_fault("/api/v2/issues", {.body_bytes = http::MAX_BODY_BYTES + (1u << 20)});
+    const Error e = failure_of([] { http::get(request("/api/v2/issues")); });
+    EXPECT_EQ(e.category(), ErrorCategory::Network);
+    EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+
+    // Just under the limit still arrives whole.
+    svc->clear_faults();
+    svc->set_fault("/api/v2/issues", {.body_bytes = http::MAX_BODY_BYTES - 1024});
+    EXPECT_EQ(http::get(request("/api/v2/issues")).body.size(), http::MAX_BODY_BYTES - 1024);
+}
+
+TEST_F(HttpClientTest, ConnectionAndTlsFailuresNameTheHostAndNotTheQuery) {
+    // A port nobody listens on: bound, never listened, then closed.
+    int closed_port = 0;
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        closed_port = ntohs(a.sin_port);
+        ::close(s);
+    }
+    struct Case {
+        const char* name;
+        http::TransportOverride transport;
+        std::string host;
+        const char* path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"connection refused", {"127.0.0.1:" + std::to_string(closed_port), svc->ca_file()}, HOST, "/api/v2/projects",
+         "Could not connect"},
+        {"host name not in the certificate", {svc->connect_to(), svc->ca_file()}, "acme.example.org", "/api/v2/projects",
+         "TLS"},
+        {"CA not trusted", {svc->connect_to(), ""}, HOST, "/api/v2/projects", "TLS"},
+        {"broken mid-reply", {svc->connect_to(), svc->ca_file()}, HOST, "/api/v2/broken", "broken"},
+    };
+    svc->set_fault("/api/v2/broken", {.drop = true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::set_transport_override(c.transport);
+        http::Request r = request(c.path, 2s, SENTINEL);
+        r.url = "https://" + c.host + c.path;
+        const Error e = failure_of([&] { http::get(r); });
+        const std::string text = e.what();
+        EXPECT_EQ(e.category(), ErrorCategory::Network);
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_NE(text.find(c.host), std::string::npos) << text;
+        EXPECT_EQ(text.find(SENTINEL), std::string::npos) << text;
+    }
+    http::set_transport_override({svc->connect_to(), svc->ca_file()});
+}
+
+TEST_F(HttpClientTest, TheSecretIsMaskedWhereverAnAddressCarriesIt) {
+    // A redirect may put the key into the path, which error texts do show.
+    svc->set_fault("/api/v2/projects", {.redirect_to = "/api/v2/" + std::string(SENTINEL) + "/x"});
+    http::Request r = request("/api/v2/projects", 2s, SENTINEL);
+    r.secret = SENTINEL;
+    const Error e = failure_of([&] { http::get(r); });
+    EXPECT_EQ(e.category(), ErrorCategory::HttpStatus);
+    EXPECT_EQ(std::string(e.what()), "401 Client Error: Unauthorized for url: https://" + HOST + "/api/v2/***/x");
+}
+
+} // namespace
+} // namespace kanvio
