@@ -77,28 +77,35 @@ void collect(Display* d, Window w, int pid, int depth, std::vector<XWindowInfo>&
     if (children != nullptr) XFree(children);
 }
 
+// One connection for the test's life: opening one per poll floods the X server, which then
+// turns new clients (the program under test) away.
+Display* display() {
+    static DisplayPtr d(XOpenDisplay(nullptr));
+    return d.get();
+}
+
 } // namespace
 
 std::vector<XWindowInfo> visible_windows_of(int pid) {
     std::vector<XWindowInfo> out;
-    DisplayPtr d(XOpenDisplay(nullptr));
-    if (!d) return out;
-    collect(d.get(), DefaultRootWindow(d.get()), pid, 1, out);
+    Display* d = display();
+    if (d == nullptr) return out;
+    collect(d, DefaultRootWindow(d), pid, 1, out);
     return out;
 }
 
 bool request_close(unsigned long window) {
-    DisplayPtr d(XOpenDisplay(nullptr));
-    if (!d) return false;
+    Display* d = display();
+    if (d == nullptr) return false;
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
     ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d.get(), "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
     ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d.get(), window, False, NoEventMask, &ev);
-    XFlush(d.get());
+    XSendEvent(d, window, False, NoEventMask, &ev);
+    XFlush(d);
     return true;
 }
 
