@@ -1,0 +1,335 @@
+// The service operations against the fake service over real TLS: each request as sent,
+// each result, domain detection, the version route, refused inputs and error texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "core/api.hpp"
+#include "core/build_settings.hpp"
+#include "core/error.hpp"
+#include "core/http_client.hpp"
+#include "support/fake_service.hpp"
+
+namespace kanvio {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string PRIMARY = PRIMARY_DOMAIN;
+const std::string SECONDARY = SECONDARY_DOMAIN;
+const std::string HOST = std::string(test::SPACE) + "." + PRIMARY;
+const std::string KEY_QUERY = std::string("apiKey=") + test::API_KEY;
+
+// Collects the time-out of every request sent while it lives.
+class TimeoutRecorder {
+public:
+    TimeoutRecorder() {
+        http::set_request_observer([this](const http::Request& r) { seen.push_back(r.timeout); });
+    }
+    ~TimeoutRecorder() { http::set_request_observer({}); }
+    std::vector<std::chrono::milliseconds> seen;
+};
+
+std::vector<std::string> keys_of(const Json& list, const char* member) {
+    std::vector<std::string> out;
+    for (const auto& item : list) out.push_back(item[member].dump());
+    return out;
+}
+
+template <class F>
+Error failure_of(F&& call) {
+    try {
+        call();
+    } catch (const Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error thrown";
+    return Error(ErrorCategory::Input, "");
+}
+
+class ApiTest : public ::testing::Test {
+protected:
+    test::FakeService svc;
+};
+
+TEST_F(ApiTest, EachOperationSendsItsRequestAndReturnsTheBodyAsItCame) {
+    struct Case {
+        const char* name;
+        std::function<Json()> call;
+        std::string path;
+        std::string query;
+        std::chrono::milliseconds timeout;
+        std::function<void(const Json&)> check;
+    };
+    const Case cases[] = {
+        {"get_projects", [] { return api::get_projects(test::SPACE, test::API_KEY, PRIMARY); }, "/api/v2/projects",
+         KEY_QUERY, 10s,
+         [](const Json& r) { EXPECT_EQ(keys_of(r, "projectKey"), (std::vector<std::string>{"\"PROJ\"", "\"SUB\""})); }},
+        {"get_issues", [] { return api::get_issues(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY); },
+         "/api/v2/issues", KEY_QUERY + "&projectId%5B%5D=10&sort=updated&order=desc&count=100", 15s,
+         [](const Json& r) {
+             // Only the project's own issues, the most recently updated first.
+             EXPECT_EQ(keys_of(r, "issueKey"), (std::vector<std::string>{"\"PROJ-1\"", "\"PROJ-2\"", "\"PROJ-3\""}));
+             EXPECT_EQ(r[1]["assignee"], nullptr);
+         }},
+        {"get_issue", [] { return api::get_issue(test::SPACE, test::API_KEY, "PROJ-2", PRIMARY); },
+         "/api/v2/issues/PROJ-2", KEY_QUERY, 10s,
+         [](const Json& r) {
+             EXPECT_EQ(r["id"], 101);
+             EXPECT_EQ(r["summary"], "件名 2");
+         }},
+        {"get_comments", [] { return api::get_comments(test::SPACE, test::API_KEY, test::ISSUE_ID, PRIMARY); },
+         "/api/v2/issues/100/comments", KEY_QUERY + "&minId=0&count=100&order=desc", 10s,
+         [](const Json& r) {
+             EXPECT_EQ(keys_of(r, "id"), (std::vector<std::string>{"7", "6", "5"}));
+             EXPECT_EQ(r[1]["notifications"][0]["user"]["id"], test::USER_ID);
+         }},
+        {"get_myself", [] { return api::get_myself(test::SPACE, test::API_KEY, PRIMARY); }, "/api/v2/users/myself",
+         KEY_QUERY, 10s,
+         [](const Json& r) {
+             EXPECT_EQ(r["id"], test::USER_ID);
+             EXPECT_EQ(r["name"], "山田 太郎");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc->reset_counters();
+        TimeoutRecorder timeouts;
+        const Json result = c.call();
+        c.check(result);
+        const auto sent = svc->requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].host, HOST);
+        EXPECT_EQ(sent[0].path, c.path);
+        EXPECT_EQ(sent[0].query, c.query);
+        EXPECT_EQ(timeouts.seen, std::vector<std::chrono::milliseconds>{c.timeout});
+    }
+}
+
+TEST_F(ApiTest, ListsStopAtTheHundredNewest) {
+    svc->update([](Json& s) {
+        auto& space = s["spaces"][0];
+        for (int i = 0; i < 120; ++i) {
+            char updated[32];
+            std::snprintf(updated, sizeof updated, "2020-01-01T00:%02d:%02dZ", i / 60, i % 60);
+            space["issues"].push_back({{"id", 1000 + i}, {"projectId", test::PROJECT_ID},
+                                       {"issueKey", "PROJ-" + std::to_string(1000 + i)}, {"updated", updated}});
+        }
+        auto& comments = space["issues"][0]["comments"];
+        for (int i = 0; i < 130; ++i) comments.push_back({{"id", 1000 + i}, {"created", "2020-01-01T00:00:00Z"}});
+    });
+    const Json issues = api::get_issues(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY);
+    ASSERT_EQ(issues.size(), 100u);
+    // The scenario's three (updated days ago at most), then the added ones, newest first.
+    EXPECT_EQ(issues[0]["issueKey"], "PROJ-1");
+    EXPECT_EQ(issues[3]["issueKey"], "PROJ-1119");
+    EXPECT_EQ(issues[99]["issueKey"], "PROJ-1023");
+    const Json comments = api::get_comments(test::SPACE, test::API_KEY, test::ISSUE_ID, PRIMARY);
+    ASSERT_EQ(comments.size(), 100u);
+    EXPECT_EQ(comments[0]["id"], 1129);
+    EXPECT_EQ(comments[99]["id"], 1030);
+}
+
+TEST_F(ApiTest, IssueKeysStayOnePathSegment) {
+    struct Case {
+        const char* key;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"PROJ-1", "/api/v2/issues/PROJ-1"},
+        {"../users/myself", "/api/v2/issues/%2E%2E%2Fusers%2Fmyself"},
+        {"X?apiKey=other#f", "/api/v2/issues/X%3FapiKey%3Dother%23f"},
+        {"課題 1", "/api/v2/issues/%E8%AA%B2%E9%A1%8C%201"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        svc->reset_counters();
+        try {
+            const Json issue = api::get_issue(test::SPACE, test::API_KEY, c.key, PRIMARY);
+            EXPECT_EQ(issue["issueKey"], c.key); // only the real key answers
+        } catch (const HttpStatusError& e) {
+            EXPECT_EQ(e.status(), 404);
+        }
+        const auto sent = svc->requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].path, c.path);
+        EXPECT_EQ(sent[0].query, KEY_QUERY);
+    }
+    const Error empty = failure_of([] { api::get_issue(test::SPACE, test::API_KEY, "", PRIMARY); });
+    EXPECT_EQ(empty.category(), ErrorCategory::Input);
+}
+
+TEST_F(ApiTest, SpaceKeysAndDomainsThatAreNotPlainHostNamesAreRefusedBeforeAnyRequest) {
+    const std::string bad_spaces[] = {"evil.example/x?", "", "-acme", "acme-", std::string(64, 'a'), "ac me",
+                                      "ac_me", "acme.evil.example", "acme@evil.example", "acme:443", "ａｃｍｅ",
+                                      "acme\n"};
+    for (const auto& space : bad_spaces) {
+        SCOPED_TRACE(space);
+        EXPECT_EQ(failure_of([&] { api::_base(space, PRIMARY); }).category(), ErrorCategory::Input);
+        EXPECT_EQ(failure_of([&] { api::get_projects(space, test::API_KEY, PRIMARY); }).category(),
+                  ErrorCategory::Input);
+        EXPECT_EQ(failure_of([&] { api::get_issue(space, test::API_KEY, "PROJ-1", PRIMARY); }).category(),
+                  ErrorCategory::Input);
+        EXPECT_EQ(failure_of([&] { api::detect_domain(space, test::API_KEY); }).category(), ErrorCategory::Input);
+    }
+    const std::string bad_domains[] = {"", "backlog.jp/", "backlog.jp:443", "evil.example#", "a..b",
+                                       "backlog.jp.", ".backlog.jp", "user@backlog.jp", "backlog.jp?x=",
+                                       std::string(254, 'a')};
+    for (const auto& domain : bad_domains) {
+        SCOPED_TRACE(domain);
+        EXPECT_EQ(failure_of([&] { api::get_myself(test::SPACE, test::API_KEY, domain); }).category(),
+                  ErrorCategory::Input);
+    }
+    EXPECT_TRUE(svc->requests().empty());
+
+    EXPECT_EQ(api::_base("acme", "backlog.jp"), "https://acme.backlog.jp/api/v2");
+    EXPECT_EQ(api::_base("A-1", "backlog.com"), "https://A-1.backlog.com/api/v2");
+    EXPECT_NO_THROW(api::_base(std::string(63, 'z'), "backlog.jp"));
+}
+
+TEST_F(ApiTest, DetectDomainTriesThePrimaryThenTheSecondary) {
+    const auto [primary, user] = api::detect_domain(test::SPACE, test::API_KEY);
+    EXPECT_EQ(primary, PRIMARY);
+    EXPECT_EQ(user["id"], test::USER_ID);
+    ASSERT_EQ(svc->requests().size(), 1u);
+
+    svc->reset_counters();
+    TimeoutRecorder timeouts;
+    const auto [secondary, other] = api::detect_domain(test::SECONDARY_SPACE, test::SECONDARY_API_KEY);
+    EXPECT_EQ(secondary, SECONDARY);
+    EXPECT_EQ(other["id"], 1);
+    const auto sent = svc->requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].host, std::string(test::SECONDARY_SPACE) + "." + PRIMARY);
+    EXPECT_EQ(sent[1].host, std::string(test::SECONDARY_SPACE) + "." + SECONDARY);
+    for (const auto& r : sent) {
+        EXPECT_EQ(r.path, "/api/v2/users/myself");
+        EXPECT_EQ(r.query, std::string("apiKey=") + test::SECONDARY_API_KEY);
+    }
+    EXPECT_EQ(timeouts.seen, (std::vector<std::chrono::milliseconds>{10s, 10s}));
+}
+
+TEST_F(ApiTest, DetectDomainRaisesTheSecondarysErrorWhenBothFail) {
+    const std::string secondary_host = std::string(test::SPACE) + "." + SECONDARY;
+    struct Case {
+        const char* name;
+        std::optional<fake::Fault> secondary_fault;
+        ErrorCategory category;
+        const char* says;
+    };
+    // The key is wrong, so the primary answers 401 every time.
+    const Case cases[] = {
+        {"secondary has no such space", std::nullopt, ErrorCategory::HttpStatus, "404 Client Error: Not Found"},
+        {"secondary drops the connection", fake::Fault{.drop = true}, ErrorCategory::Network, "broken"},
+        {"secondary answers no JSON", fake::Fault{.not_json = true}, ErrorCategory::Decode, "not JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc->clear_faults();
+        svc->reset_counters();
+        if (c.secondary_fault) svc->set_fault(secondary_host, "/", *c.secondary_fault);
+        const Error e = failure_of([] { api::detect_domain(test::SPACE, "wrong-key"); });
+        EXPECT_EQ(e.category(), c.category);
+        const std::string text = e.what();
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_NE(text.find(secondary_host), std::string::npos) << text;
+        EXPECT_EQ(text.find("401"), std::string::npos) << text;
+        EXPECT_EQ(svc->requests().size(), 2u);
+    }
+}
+
+TEST_F(ApiTest, A200ReplyThatIsNotJsonIsADecodingError) {
+    svc->set_fault("/api/v2/issues", {.not_json = true});
+    const Error e = failure_of([] { api::get_issues(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY); });
+    EXPECT_EQ(e.category(), ErrorCategory::Decode);
+    const std::string text = e.what();
+    EXPECT_NE(text.find("https://" + HOST + "/api/v2/issues"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<html"), std::string::npos) << text;
+}
+
+TEST_F(ApiTest, TheVersionRouteGivesTheVersionTextOrNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> set;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"published", [](Json&) {}, test::PUBLISHED_VERSION},
+        {"absent", [](Json& s) { s.erase("version"); }, std::nullopt},
+        {"null", [](Json& s) { s["version"] = nullptr; }, std::nullopt},
+        {"not text", [](Json& s) { s["version"] = 2; }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc->update(c.set);
+        svc->reset_counters();
+        TimeoutRecorder timeouts;
+        EXPECT_EQ(api::check_app_version(), c.expected);
+        const auto sent = svc->requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].host, VERSION_HOST);
+        EXPECT_EQ(sent[0].path, "/wp-json/kanvio/v1/app-version");
+        EXPECT_EQ(sent[0].query, "");
+        EXPECT_EQ(timeouts.seen, std::vector<std::chrono::milliseconds>{8s});
+    }
+}
+
+TEST_F(ApiTest, AStatusErrorNamesTheAddressWithoutItsQuery) {
+    try {
+        api::get_issue(test::SPACE, test::API_KEY, "NOPE-9", PRIMARY);
+        FAIL() << "no error";
+    } catch (const HttpStatusError& e) {
+        EXPECT_EQ(e.status(), 404);
+        EXPECT_EQ(std::string(e.what()), "404 Client Error: Not Found for url: https://" + HOST + "/api/v2/issues/NOPE-9");
+    }
+}
+
+TEST_F(ApiTest, NoErrorTextContainsTheApiKey) {
+    static const std::string SENTINEL = "SENTINEL-key-5c1e";
+    auto projects = [](const std::string& domain = PRIMARY) { api::get_projects(test::SPACE, SENTINEL, domain); };
+    struct Case {
+        const char* name;
+        std::optional<fake::Fault> fault;
+        std::function<void()> call;
+        ErrorCategory category;
+    };
+    const Case cases[] = {
+        {"401 for an unknown key", std::nullopt, [&] { projects(); }, ErrorCategory::HttpStatus},
+        {"500", fake::Fault{.status = 500}, [&] { projects(); }, ErrorCategory::HttpStatus},
+        {"TLS name mismatch", std::nullopt, [&] { projects("example.org"); }, ErrorCategory::Network},
+        {"not JSON", fake::Fault{.not_json = true}, [&] { projects(); }, ErrorCategory::Decode},
+        {"dropped", fake::Fault{.drop = true}, [&] { projects(); }, ErrorCategory::Network},
+        {"redirect to http", fake::Fault{.redirect_to = "http://" + HOST + "/api/v2/projects?apiKey=" + SENTINEL},
+         [&] { projects(); }, ErrorCategory::Network},
+        {"redirect loop", fake::Fault{.redirect_to = "/api/v2/projects?apiKey=" + SENTINEL}, [&] { projects(); },
+         ErrorCategory::Network},
+        {"redirect with the key in the path", fake::Fault{.times = 1, .redirect_to = "/api/v2/" + SENTINEL},
+         [&] { projects(); }, ErrorCategory::HttpStatus},
+        {"too large", fake::Fault{.body_bytes = http::MAX_BODY_BYTES + 1}, [&] { projects(); },
+         ErrorCategory::Network},
+        {"both domains in detection", std::nullopt, [&] { api::detect_domain(test::SPACE, SENTINEL); },
+         ErrorCategory::HttpStatus},
+        {"comments", fake::Fault{.status = 403}, [&] { api::get_comments(test::SPACE, SENTINEL, 1, PRIMARY); },
+         ErrorCategory::HttpStatus},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc->clear_faults();
+        if (c.fault) svc->set_fault("/api/v2/", *c.fault);
+        const Error e = failure_of(c.call);
+        EXPECT_EQ(e.category(), c.category) << e.what();
+        EXPECT_EQ(std::string(e.what()).find(SENTINEL), std::string::npos) << e.what();
+    }
+    // Connection refused and the time-out: the transport seam points at nothing, and a
+    // stall would take the full 10 s here (the client's own test covers it with a short one).
+    http::set_transport_override({"127.0.0.1:1", svc->ca_file()});
+    const Error refused = failure_of([&] { projects(); });
+    http::set_transport_override({svc->connect_to(), svc->ca_file()});
+    EXPECT_EQ(refused.category(), ErrorCategory::Network);
+    EXPECT_EQ(std::string(refused.what()).find(SENTINEL), std::string::npos) << refused.what();
+}
+
+} // namespace
+} // namespace kanvio
