@@ -71,31 +71,41 @@ Json make_scenario() {
         projects.push_back({{"id", pid}, {"projectKey", key}, {"name", key}});
         for (int i = 0; i < CHANGED_PER_PROJECT + OLD_PER_PROJECT; ++i) {
             const bool changed = i < CHANGED_PER_PROJECT;
-            const std::string when = changed ? "now-" + std::to_string(10 + i) + "m" : "now-" + std::to_string(2 + i) + "d";
+            const std::string when =
+                changed ? "now-" + std::to_string(10 + i) + "m" : "now-" + std::to_string(2 + i) + "d";
             Json comments = Json::array();
             for (int c = 0; c < 3; ++c)
-                comments.push_back({{"id", comment_id++}, {"created", when}, {"content", "x"},
+                comments.push_back({{"id", comment_id++},
+                                    {"created", when},
+                                    {"content", "x"},
                                     {"notifications", {{{"user", {{"id", 1}}}}}}});
-            issues.push_back({{"id", issue_id}, {"projectId", pid},
-                              {"issueKey", key + "-" + std::to_string(i + 1)}, {"summary", "An issue"},
-                              {"updated", when}, {"issueType", {{"id", 1}, {"name", "バグ"}}},
+            issues.push_back({{"id", issue_id},
+                              {"projectId", pid},
+                              {"issueKey", key + "-" + std::to_string(i + 1)},
+                              {"summary", "An issue"},
+                              {"updated", when},
+                              {"issueType", {{"id", 1}, {"name", "バグ"}}},
                               {"status", {{"id", 1}, {"name", "処理中"}}},
                               {"updatedUser", {{"id", 1}, {"name", "Taro"}}},
-                              {"assignee", {{"id", 1}, {"name", "Taro"}}}, {"comments", comments}});
+                              {"assignee", {{"id", 1}, {"name", "Taro"}}},
+                              {"comments", comments}});
             ++issue_id;
         }
     }
     return {{"version", "0.2.0"},
-            {"spaces", {{{"space", "acme"}, {"domain", "backlog.jp"},
-                         {"users", {{{"id", 1}, {"name", "Taro"}, {"apiKey", KEY}}}},
-                         {"projects", projects}, {"issues", issues}}}}};
+            {"spaces",
+             {{{"space", "acme"},
+               {"domain", "backlog.jp"},
+               {"users", {{{"id", 1}, {"name", "Taro"}, {"apiKey", KEY}}}},
+               {"projects", projects},
+               {"issues", issues}}}}};
 }
 
 void register_projects() {
     for (int p = 0; p < PROJECTS; ++p) {
         const std::string key = "P" + std::to_string(p);
-        Json project = {{"projectKey", key}, {"id", 10 + p}, {"name", key}, {"space", "acme"},
-                        {"domain", "backlog.jp"}, {"notifyTarget", "all"}};
+        Json project = {{"projectKey", key}, {"id", 10 + p},           {"name", key},
+                        {"space", "acme"},   {"domain", "backlog.jp"}, {"notifyTarget", "all"}};
         db::save_project(project);
     }
 }
@@ -125,9 +135,8 @@ void BM_PollPass(benchmark::State& state) {
         announced = 0;
         BacklogPoller poller([&] { return config; },
                              [&](const std::string&, const std::string&, const std::string&,
-                                 const std::string&, const std::string&, std::optional<std::int64_t>) {
-                                 ++announced;
-                             });
+                                 const std::string&, const std::string&,
+                                 std::optional<std::int64_t>) { ++announced; });
         state.ResumeTiming();
 
         const auto t0 = std::chrono::steady_clock::now();
@@ -160,7 +169,9 @@ double thread_cpu_ms(clockid_t clock) {
 double process_cpu_ms() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    auto ms = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; };
+    auto ms = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
+    };
     return ms(ru.ru_utime) + ms(ru.ru_stime);
 }
 
@@ -185,14 +196,16 @@ void BM_IdlePoller(benchmark::State& state) {
     std::atomic<bool> first_pass_done = false;
     clockid_t loop_clock{};
     pid_t loop_tid = 0;
-    BacklogPoller poller([&] { return config; }, {}, [&] {
-        // The done-callback runs on the loop's thread: note which one it is.
-        pthread_getcpuclockid(pthread_self(), &loop_clock);
-        loop_tid = static_cast<pid_t>(::syscall(SYS_gettid));
-        first_pass_done = true;
-    });
+    BacklogPoller poller([&] { return config; }, {},
+                         [&] {
+                             // The done-callback runs on the loop's thread: note which one it is.
+                             pthread_getcpuclockid(pthread_self(), &loop_clock);
+                             loop_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+                             first_pass_done = true;
+                         });
     poller.start();
-    while (!first_pass_done) std::this_thread::sleep_for(10ms);
+    while (!first_pass_done)
+        std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(100ms); // let the loop reach its wait
 
     for (auto _ : state) {

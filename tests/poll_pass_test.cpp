@@ -19,11 +19,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/build_settings.hpp"
 #include "core/db.hpp"
 #include "core/error.hpp"
 #include "core/http_client.hpp"
 #include "core/poller.hpp"
 #include "fake_backlog/fake_backlog.hpp"
+#include "support/fake_service.hpp"
 #include "support/poller_log_capture.hpp"
 #include "support/poller_virtual_clock.hpp"
 #include "support/temp_home.hpp"
@@ -76,7 +78,8 @@ Json comment(std::int64_t id, const std::string& created, std::vector<std::int64
     Json c = {{"id", id}, {"created", created}, {"content", "c" + std::to_string(id)}};
     if (!notified.empty()) {
         c["notifications"] = Json::array();
-        for (auto uid : notified) c["notifications"].push_back({{"user", {{"id", uid}, {"name", "u"}}}});
+        for (auto uid : notified)
+            c["notifications"].push_back({{"user", {{"id", uid}, {"name", "u"}}}});
     }
     return c;
 }
@@ -95,7 +98,7 @@ Json issue(std::int64_t id, std::int64_t project_id, const std::string& key, con
             {"comments", std::move(comments)}};
 }
 
-Json scenario(Json issues, const std::string& domain = "backlog.jp") {
+Json scenario(Json issues, const std::string& domain = PRIMARY_DOMAIN) {
     return {{"version", "0.2.0"},
             {"spaces",
              {{{"space", "acme"},
@@ -111,28 +114,30 @@ class PollPass : public ::testing::Test {
 protected:
     void SetUp() override {
         db::init_db();
-        config = {{"workspaces", {{{"space", "acme"}, {"apiKey", KEY}, {"userId", 1}, {"domain", "backlog.jp"}}}},
-                  {"notifyTarget", "all"},
-                  {"pollingInterval", 15},
-                  {"enableDesktopNotification", true},
-                  {"isPollingPaused", false}};
+        config = {
+            {"workspaces", {{{"space", "acme"}, {"apiKey", KEY}, {"userId", 1}, {"domain", PRIMARY_DOMAIN}}}},
+            {"notifyTarget", "all"},
+            {"pollingInterval", 15},
+            {"enableDesktopNotification", true},
+            {"isPollingPaused", false}};
     }
 
     void TearDown() override {
         if (poller) poller->stop();
-        for (const auto& line : log.lines()) EXPECT_THAT(line.text, ::testing::Not(HasSubstr(KEY)));
+        for (const auto& line : log.lines())
+            EXPECT_THAT(line.text, ::testing::Not(HasSubstr(KEY)));
         http::set_transport_override({});
     }
 
     void serve(Json s) {
-        fake = std::make_unique<fake::FakeBacklog>(std::move(s));
+        fake = std::make_unique<fake::FakeBacklog>(std::move(s), test::test_options());
         fake->start();
         http::set_transport_override({fake->connect_to(), fake->ca_file()});
     }
 
     static void add_project(const std::string& key, std::int64_t id, const std::string& target = "",
-                            const std::string& space = "acme", const std::string& domain = "backlog.jp") {
-        Json p = {{"projectKey", key}, {"id", id},     {"name", key},
+                            const std::string& space = "acme", const std::string& domain = PRIMARY_DOMAIN) {
+        Json p = {{"projectKey", key}, {"id", id},         {"name", key},
                   {"space", space},    {"domain", domain}, {"notifyTarget", target}};
         db::save_project(p);
     }
@@ -174,7 +179,8 @@ protected:
 
     static std::vector<std::string> unread_keys() {
         std::vector<std::string> keys;
-        for (const auto& r : db::get_unread_issues()) keys.push_back(r.issueKey);
+        for (const auto& r : db::get_unread_issues())
+            keys.push_back(r.issueKey);
         return keys;
     }
 
@@ -192,7 +198,8 @@ protected:
     }
 
     Announcement announcement(const std::string& issue_key, const std::string& project,
-                              std::optional<std::int64_t> comment_id, const std::string& domain = "backlog.jp") {
+                              std::optional<std::int64_t> comment_id,
+                              const std::string& domain = PRIMARY_DOMAIN) {
         return {issue_key, project, "acme", "Summary of " + issue_key, domain, comment_id};
     }
 
@@ -259,12 +266,15 @@ TEST_F(PollPass, ASyncMarkWithoutOffsetIsLocalTime) {
     const std::string saved = old_tz ? old_tz : "";
     ::setenv("TZ", "JST-9", 1);
     ::tzset();
-    serve(scenario({issue(302, 10, "PA-2", "2025-01-10T08:00:01Z"), issue(301, 10, "PA-1", "2025-01-10T07:59:59Z")}));
+    serve(scenario(
+        {issue(302, 10, "PA-2", "2025-01-10T08:00:01Z"), issue(301, 10, "PA-1", "2025-01-10T07:59:59Z")}));
     add_project("PA", 10);
     db::update_last_sync("PA", "2025-01-10T17:00:00"); // 08:00:00 UTC
     pass();
-    if (old_tz) ::setenv("TZ", saved.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (old_tz)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
     EXPECT_THAT(unread_keys(), ElementsAre("PA-2"));
 }
@@ -296,8 +306,10 @@ TEST_P(PollPassNotified, FlagComesFromNewCommentsThatNotifiedTheWorkspaceUser) {
                            comment(701, "now-30m", {2}), comment(700, "now-30h", {1})})}));
     add_project("PA", 10, c.project_target);
     config["notifyTarget"] = c.configured_target;
-    if (c.user_id) config["workspaces"][0]["userId"] = *c.user_id;
-    else config["workspaces"][0].erase("userId");
+    if (c.user_id)
+        config["workspaces"][0]["userId"] = *c.user_id;
+    else
+        config["workspaces"][0].erase("userId");
     pass();
     if (c.filed) {
         EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", 701)));
@@ -309,14 +321,14 @@ TEST_P(PollPassNotified, FlagComesFromNewCommentsThatNotifiedTheWorkspaceUser) {
     EXPECT_EQ(done, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PollPassNotified,
-    ::testing::Values(NotifiedCase{"NotifiedUser", 1, "notified", "", true},
-                      NotifiedCase{"OtherUser", 3, "notified", "", false},
-                      NotifiedCase{"NoUserId", std::nullopt, "notified", "", false},
-                      NotifiedCase{"NoUserIdUnderAll", std::nullopt, "all", "", true},
-                      NotifiedCase{"ProjectTargetWins", std::nullopt, "all", "notified", false}),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PollPassNotified,
+                         ::testing::Values(NotifiedCase{"NotifiedUser", 1, "notified", "", true},
+                                           NotifiedCase{"OtherUser", 3, "notified", "", false},
+                                           NotifiedCase{"NoUserId", std::nullopt, "notified", "", false},
+                                           NotifiedCase{"NoUserIdUnderAll", std::nullopt, "all", "", true},
+                                           NotifiedCase{"ProjectTargetWins", std::nullopt, "all", "notified",
+                                                        false}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(PollPass, AChangeWithoutANewCommentIsFiledWithoutCommentIdAndUnnotified) {
     serve(scenario({issue(601, 10, "PA-1", "now-1h", {comment(801, "now-30h", {1})}),
@@ -491,7 +503,7 @@ TEST_F(PollPass, ProjectsWithoutWorkspaceAreSkippedButCountForThePause) {
     // An empty space key is skipped; of two workspaces of one space the later one wins.
     config["workspaces"] = {{{"space", "acme"}, {"apiKey", "wrong-key"}, {"userId", 1}},
                             {{"space", ""}, {"apiKey", "x"}},
-                            {{"space", "acme"}, {"apiKey", KEY}, {"userId", 1}, {"domain", "backlog.jp"}}};
+                            {{"space", "acme"}, {"apiKey", KEY}, {"userId", 1}, {"domain", PRIMARY_DOMAIN}}};
     pass();
     EXPECT_THAT(clock->pauses(), ElementsAre(500, 300, 500, 300));
     EXPECT_THAT(log.infos(), ElementsAre("Fetching [acme] PA", "Got 1 issues for PA", "Fetching [acme] PB",
@@ -518,15 +530,17 @@ TEST_P(PollPassDomain, WorkspaceDomainElseProjectDomainElsePrimary) {
     config["workspaces"][0]["domain"] = c.workspace_domain;
     pass();
     std::vector<std::string> hosts;
-    for (const auto& r : fake->requests()) hosts.push_back(r.host);
+    for (const auto& r : fake->requests())
+        hosts.push_back(r.host);
     EXPECT_THAT(hosts, ElementsAre(std::string("acme.") + c.expected, std::string("acme.") + c.expected));
     EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt, c.expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PollPassDomain,
-                         ::testing::Values(DomainCase{"Workspace", "backlog.com", "backlog.jp", "backlog.com"},
-                                           DomainCase{"Project", "", "backlog.com", "backlog.com"},
-                                           DomainCase{"Primary", "", "", "backlog.jp"}),
+                         ::testing::Values(DomainCase{"Workspace", SECONDARY_DOMAIN, PRIMARY_DOMAIN,
+                                                      SECONDARY_DOMAIN},
+                                           DomainCase{"Project", "", SECONDARY_DOMAIN, SECONDARY_DOMAIN},
+                                           DomainCase{"Primary", "", "", PRIMARY_DOMAIN}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(PollPass, AnErrorWritingAMarkLeavesThePassAfterTheDoneCallback) {

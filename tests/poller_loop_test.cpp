@@ -22,9 +22,9 @@ namespace kanvio {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
 using test::count_threads_named;
 using test::eventually;
+using ::testing::ElementsAre;
 
 std::string thread_name() {
     char name[32] = {};
@@ -58,8 +58,12 @@ public:
         std::lock_guard lock(_mutex);
         _fail_next = true;
     }
-    bool await_started(int n) { return await([&] { return _started >= n; }); }
-    bool await_finished(int n) { return await([&] { return _finished >= n; }); }
+    bool await_started(int n) {
+        return await([&] { return _started >= n; });
+    }
+    bool await_finished(int n) {
+        return await([&] { return _finished >= n; });
+    }
     int started() {
         std::lock_guard lock(_mutex);
         return _started;
@@ -112,8 +116,7 @@ protected:
                 std::lock_guard lock(config_mutex);
                 return config;
             },
-            NewUnreadCallback{}, PollDoneCallback{},
-            PollerOptions{std::move(c), [this] { passes.run(); }});
+            NewUnreadCallback{}, PollDoneCallback{}, PollerOptions{std::move(c), [this] { passes.run(); }});
     }
 
     void set_interval(int minutes) {
@@ -218,9 +221,9 @@ TEST_F(PollerLoop, TriggersDuringAPassEachRunAFullPassAfterIt) {
     EXPECT_EQ(passes.started(), 1);
     passes.release();
     ASSERT_TRUE(passes.await_finished(3));
-    EXPECT_THAT(passes.events(), ElementsAre("start BacklogPoller", "end BacklogPoller",
-                                             "start BacklogPollOnce", "end BacklogPollOnce",
-                                             "start BacklogPollOnce", "end BacklogPollOnce"));
+    EXPECT_THAT(passes.events(),
+                ElementsAre("start BacklogPoller", "end BacklogPoller", "start BacklogPollOnce",
+                            "end BacklogPollOnce", "start BacklogPollOnce", "end BacklogPollOnce"));
     EXPECT_EQ(passes.max_active(), 1);
     EXPECT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 0; }));
 }
@@ -304,9 +307,8 @@ TEST_F(PollerLoop, PollerMayBeDestroyedWhileAPassRuns) {
     passes.release();
     ASSERT_TRUE(passes.await_finished(2));
     // The loop saw the destructor's stop; the triggered pass ran on shared state.
-    EXPECT_TRUE(eventually([] {
-        return count_threads_named("BacklogPoller") + count_threads_named("BacklogPollOnce") == 0;
-    }));
+    EXPECT_TRUE(eventually(
+        [] { return count_threads_named("BacklogPoller") + count_threads_named("BacklogPollOnce") == 0; }));
     EXPECT_EQ(passes.max_active(), 1);
 }
 

@@ -42,8 +42,10 @@ void write(std::string_view channel, Level level, std::string_view text) {
         std::lock_guard lock(state().mutex);
         sink = state().sink;
     }
-    if (sink) (*sink)(channel, level, text);
-    else default_sink(level, text);
+    if (sink)
+        (*sink)(channel, level, text);
+    else
+        default_sink(level, text);
 }
 
 } // namespace kanvio::log

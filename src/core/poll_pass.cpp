@@ -38,7 +38,9 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
-[[noreturn]] void bad_reply(const std::string& text) { throw Error(ErrorCategory::Decode, text); }
+[[noreturn]] void bad_reply(const std::string& text) {
+    throw Error(ErrorCategory::Decode, text);
+}
 
 const Json& member(const Json& object, const char* key, const std::string& what) {
     if (!object.is_object()) bad_reply(what + " is not an object");
@@ -110,10 +112,10 @@ void comment_step(PollClock& clock, const ProjectContext& ctx, std::int64_t issu
                   CommentFindings& found) {
     try {
         clock.pause(COMMENT_PAUSE);
-        const Json comments = api::get_comments(ctx.workspace.space, ctx.workspace.apiKey, issue_id,
-                                                ctx.domain);
-        if (!comments.is_array()) bad_reply("the comment list of issue " + std::to_string(issue_id) +
-                                            " is not a list");
+        const Json comments =
+            api::get_comments(ctx.workspace.space, ctx.workspace.apiKey, issue_id, ctx.domain);
+        if (!comments.is_array())
+            bad_reply("the comment list of issue " + std::to_string(issue_id) + " is not a list");
         std::vector<const Json*> fresh;
         for (const Json& comment : comments) {
             if (time_member(comment, "created", "a comment") > ctx.threshold) fresh.push_back(&comment);
@@ -189,10 +191,9 @@ void PollerCore::do_poll() {
                 if (!issues.is_array()) bad_reply("the issue list of " + key + " is not a list");
                 channel().info("Got " + std::to_string(issues.size()) + " issues for " + key);
 
-                const ProjectContext ctx{project, workspace, domain,
-                                         project.notifyTarget.empty() ? configured_target
-                                                                      : project.notifyTarget,
-                                         threshold};
+                const ProjectContext ctx{
+                    project, workspace, domain,
+                    project.notifyTarget.empty() ? configured_target : project.notifyTarget, threshold};
                 bool complete = true;
                 for (const Json& issue : issues) {
                     bool settled = false; // filed, or found not to have changed
@@ -200,14 +201,14 @@ void PollerCore::do_poll() {
                         if (time_member(issue, "updated", "an issue") <= ctx.threshold) continue;
                         CommentFindings found;
                         comment_step(*clock, ctx, int_member(issue, "id", "an issue"), found);
-                        const bool is_new = db::save_issue_to_db(workspace.space, key, issue,
-                                                                 ctx.notify_target, workspace.userId,
-                                                                 found.notified, found.oldest_comment_id);
+                        const bool is_new =
+                            db::save_issue_to_db(workspace.space, key, issue, ctx.notify_target,
+                                                 workspace.userId, found.notified, found.oldest_comment_id);
                         settled = true;
                         if (is_new && notify && on_new_unread) {
-                            on_new_unread(text_member(issue, "issueKey", "an issue"), key,
-                                          workspace.space, text_member(issue, "summary", "an issue"),
-                                          domain, found.oldest_comment_id);
+                            on_new_unread(text_member(issue, "issueKey", "an issue"), key, workspace.space,
+                                          text_member(issue, "summary", "an issue"), domain,
+                                          found.oldest_comment_id);
                         }
                     } catch (...) {
                         // One bad issue never hides the others.

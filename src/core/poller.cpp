@@ -21,9 +21,7 @@ constexpr const char* ONCE_THREAD = "BacklogPollOnce";
 class SystemPollClock final : public PollClock {
 public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
-    bool wait_until(PollStopSignal& stop, TimePoint deadline) override {
-        return stop.wait_until(deadline);
-    }
+    bool wait_until(PollStopSignal& stop, TimePoint deadline) override { return stop.wait_until(deadline); }
     void pause(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
 };
 
@@ -35,8 +33,7 @@ template <class F> void report_errors(const char* thread_name, F&& work) {
     } catch (const std::exception& e) {
         log::Channel("poller").error(std::string("Error in thread ") + thread_name + ": " + e.what());
     } catch (...) {
-        log::Channel("poller").error(std::string("Error in thread ") + thread_name +
-                                     ": unknown error");
+        log::Channel("poller").error(std::string("Error in thread ") + thread_name + ": unknown error");
     }
 }
 
@@ -82,7 +79,9 @@ std::shared_ptr<PollClock> system_poll_clock() {
 // ---- thread names ---------------------------------------------------------------------
 
 #if defined(__linux__)
-void set_current_thread_name(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+void set_current_thread_name(const char* name) {
+    ::pthread_setname_np(::pthread_self(), name);
+}
 #elif defined(_WIN32)
 void set_current_thread_name(const char* name) {
     std::wstring wide(name, name + std::char_traits<char>::length(name)); // names are ASCII
@@ -105,8 +104,10 @@ ConfigPtr PollerCore::config() const {
 }
 
 void PollerCore::run_pass() {
-    if (pass) pass();
-    else do_poll();
+    if (pass)
+        pass();
+    else
+        do_poll();
 }
 
 bool PollerCore::poll_nonblocking() {
@@ -135,7 +136,9 @@ BacklogPoller::BacklogPoller(ConfigGetter config_getter, NewUnreadCallback on_ne
     _core->pass = std::move(options.pass);
 }
 
-BacklogPoller::~BacklogPoller() { stop(); }
+BacklogPoller::~BacklogPoller() {
+    stop();
+}
 
 void BacklogPoller::start() {
     std::lock_guard lock(_state_mutex);
@@ -185,8 +188,14 @@ void BacklogPoller::_loop(const std::shared_ptr<detail::PollerCore>& core,
     }
 }
 
-bool BacklogPoller::_poll_nonblocking() { return _core->poll_nonblocking(); }
-void BacklogPoller::_poll_blocking() { _core->poll_blocking(); }
-void BacklogPoller::_do_poll() { _core->do_poll(); }
+bool BacklogPoller::_poll_nonblocking() {
+    return _core->poll_nonblocking();
+}
+void BacklogPoller::_poll_blocking() {
+    _core->poll_blocking();
+}
+void BacklogPoller::_do_poll() {
+    _core->do_poll();
+}
 
 } // namespace kanvio

@@ -54,10 +54,9 @@ std::shared_ptr<PollClock> system_poll_clock();
 
 using ConfigGetter = std::function<ConfigPtr()>;
 // issueKey, projectKey, space key, summary, service domain, oldest new comment id.
-using NewUnreadCallback =
-    std::function<void(const std::string& issue_key, const std::string& project_key,
-                       const std::string& space, const std::string& summary,
-                       const std::string& domain, std::optional<std::int64_t> oldest_comment_id)>;
+using NewUnreadCallback = std::function<void(
+    const std::string& issue_key, const std::string& project_key, const std::string& space,
+    const std::string& summary, const std::string& domain, std::optional<std::int64_t> oldest_comment_id)>;
 using PollDoneCallback = std::function<void()>;
 
 struct PollerOptions {

@@ -10,7 +10,9 @@ namespace kanvio::test {
 VirtualClock::VirtualClock()
     : _now(std::chrono::duration_cast<TimePoint::duration>(std::chrono::hours(1000)).count()) {}
 
-PollClock::TimePoint VirtualClock::now() { return TimePoint(TimePoint::duration(_now.load())); }
+PollClock::TimePoint VirtualClock::now() {
+    return TimePoint(TimePoint::duration(_now.load()));
+}
 
 bool VirtualClock::wait_until(PollStopSignal& stop, TimePoint deadline) {
     {
@@ -38,7 +40,8 @@ void VirtualClock::pause(std::chrono::milliseconds d) {
 void VirtualClock::advance(std::chrono::steady_clock::duration d) {
     _now += std::chrono::duration_cast<TimePoint::duration>(d).count();
     std::lock_guard lock(_mutex);
-    for (PollStopSignal* s : _waiting) s->wake();
+    for (PollStopSignal* s : _waiting)
+        s->wake();
 }
 
 std::optional<VirtualClock::Wait> VirtualClock::await_waits(std::size_t count,
