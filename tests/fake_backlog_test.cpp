@@ -1,0 +1,154 @@
+// What other tests and the demo rely on in the fake service itself: the service's answers
+// to wrong keys and hosts, run-time changes, fault counts, live mode and the executable.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "core/api.hpp"
+#include "core/build_settings.hpp"
+#include "core/error.hpp"
+#include "core/http_client.hpp"
+#include "support/fake_service.hpp"
+
+namespace kanvio {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string PRIMARY = PRIMARY_DOMAIN;
+
+int status_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const HttpStatusError& e) {
+        return e.status();
+    }
+    return 200;
+}
+
+TEST(FakeBacklog, AnswersLikeTheServiceToWrongKeysHostsAndIssues) {
+    test::FakeService svc;
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        int status;
+    };
+    const Case cases[] = {
+        {"own key", [] { api::get_projects(test::SPACE, test::OTHER_API_KEY, PRIMARY); }, 200},
+        {"unknown key", [] { api::get_projects(test::SPACE, "nobody", PRIMARY); }, 401},
+        {"key of another space", [] { api::get_projects(test::SPACE, test::SECONDARY_API_KEY, PRIMARY); }, 403},
+        {"space on the other domain", [] { api::get_myself(test::SPACE, test::API_KEY, SECONDARY_DOMAIN); }, 404},
+        {"unknown issue", [] { api::get_issue(test::SPACE, test::API_KEY, "PROJ-404", PRIMARY); }, 404},
+        {"issue by id", [] { api::get_issue(test::SPACE, test::API_KEY, "101", PRIMARY); }, 200},
+    };
+    for (const auto& c : cases) EXPECT_EQ(status_of(c.call), c.status) << c.name;
+}
+
+TEST(FakeBacklog, RelativeTimesAreFixedAtLoadAndCommentsCanBeAdded) {
+    test::FakeService svc;
+    const Json issue = api::get_issue(test::SPACE, test::API_KEY, "PROJ-2", PRIMARY);
+    const std::string two_hours_ago = issue["updated"];
+    EXPECT_EQ(two_hours_ago.size(), 20u) << two_hours_ago; // 2026-12-16T08:00:00Z
+    EXPECT_LT(two_hours_ago, fake::now_text());
+    EXPECT_FALSE(issue.contains("comments"));
+
+    const Json added = svc->add_comment(test::SPACE, "PROJ-2", "新しいコメント", {test::USER_ID});
+    EXPECT_EQ(added["id"], 8); // after the scenario's 5, 6 and 7
+    const Json comments = api::get_comments(test::SPACE, test::API_KEY, 101, PRIMARY);
+    ASSERT_EQ(comments.size(), 1u);
+    EXPECT_EQ(comments[0]["notifications"][0]["user"]["id"], test::USER_ID);
+    const Json updated = api::get_issue(test::SPACE, test::API_KEY, "PROJ-2", PRIMARY);
+    EXPECT_EQ(updated["updated"], comments[0]["created"]);
+    EXPECT_GT(updated["updated"].get<std::string>(), two_hours_ago);
+    EXPECT_THROW(svc->add_comment(test::SPACE, "NOPE-1", "x"), std::out_of_range);
+}
+
+TEST(FakeBacklog, FaultsServeTheirCountAndOnlyTheirHost) {
+    test::FakeService svc;
+    svc->set_fault(std::string(test::SPACE) + "." + PRIMARY, "/api/v2/projects", {.status = 503, .times = 2});
+    auto projects = [] { api::get_projects(test::SPACE, test::API_KEY, PRIMARY); };
+    EXPECT_EQ(status_of([] { api::get_projects(test::SECONDARY_SPACE, test::SECONDARY_API_KEY, SECONDARY_DOMAIN); }),
+              200);
+    EXPECT_EQ(status_of(projects), 503);
+    EXPECT_EQ(status_of(projects), 503);
+    EXPECT_EQ(status_of(projects), 200);
+}
+
+TEST(FakeBacklog, LiveModeKeepsUpdatingIssues) {
+    fake::Options options = test::test_options();
+    options.live = true;
+    options.live_interval_ms = 20;
+    test::FakeService svc(test::test_scenario(), options);
+    auto comment_count = [&] {
+        const Json now = svc->scenario();
+        std::size_t n = 0;
+        for (const auto& i : now["spaces"][0]["issues"]) n += i.value("comments", Json::array()).size();
+        return n;
+    };
+    const std::size_t before = comment_count();
+    const std::string started = fake::now_text();
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (comment_count() < before + 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(comment_count(), before + 5);
+    // The newest issue is the one just commented on, and the service says so.
+    const Json issues = api::get_issues(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY);
+    const Json other = api::get_issues(test::SPACE, test::API_KEY, test::OTHER_PROJECT_ID, PRIMARY);
+    const std::string newest = std::max(issues[0]["updated"].get<std::string>(), other[0]["updated"].get<std::string>());
+    EXPECT_GE(newest, started);
+}
+
+// The demo executable: prints where it listens, serves, and ends on SIGTERM.
+TEST(FakeBacklogExecutable, PrintsItsAddressServesAndStopsOnSigterm) {
+    const std::filesystem::path exe = std::filesystem::path(KANVIO_TEST_BINARY_DIR) / "tools/fake_backlog/fake-backlog";
+    if (!std::filesystem::exists(exe)) GTEST_SKIP() << "build the fake-backlog target first: " << exe;
+    const std::filesystem::path ca = std::filesystem::temp_directory_path() / ("fake-ca-" + std::to_string(::getpid()) + ".pem");
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        const std::string ca_text = ca.string();
+        ::execl(exe.c_str(), exe.c_str(), "--ca-out", ca_text.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::FILE* lines = ::fdopen(out[0], "r");
+    std::map<std::string, std::string> printed;
+    char buf[512];
+    while (printed.size() < 3 && std::fgets(buf, sizeof buf, lines) != nullptr) {
+        std::string line(buf);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) printed[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    EXPECT_EQ(printed["ca_file"], ca.string());
+    EXPECT_EQ(printed["connect_to"], "127.0.0.1:" + printed["port"]);
+
+    http::set_transport_override({printed["connect_to"], printed["ca_file"]});
+    // The demo scenario's own space and key.
+    EXPECT_EQ(api::get_myself("demo", "demo-api-key-0001", PRIMARY)["id"], 1);
+    EXPECT_TRUE(api::check_app_version().has_value());
+    http::set_transport_override({});
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::fclose(lines);
+    std::filesystem::remove(ca);
+}
+
+} // namespace
+} // namespace kanvio
