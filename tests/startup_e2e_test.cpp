@@ -175,3 +175,42 @@ TEST_F(StartupE2E, ACorruptConfigShowsAnErrorAndLeavesTheFileAlone) {
     EXPECT_EQ(read_file(_home / ".kanvio" / "config.json"), corrupt);
     EXPECT_FALSE(fs::exists(_home / ".kanvio" / "velmora.db"));
 }
+
+TEST_F(StartupE2E, ClosingTheWindowEndsTheProcessWhileAPassWaitsOnTheNetwork) {
+    // A peer that takes connections into its backlog and never answers: the first pass
+    // hangs in the TLS handshake for as long as its time-out allows.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string connect_to = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+    write_file(_home / ".kanvio" / "config.json",
+               R"({"workspaces": [{"space": "acme", "apiKey": "k", "userId": 1}]})");
+    const std::string db = (_home / ".kanvio" / "velmora.db").string();
+    run("sqlite3 " + db +
+        " \"CREATE TABLE projects (projectKey TEXT PRIMARY KEY, id INTEGER, name TEXT, space TEXT, "
+        "domain TEXT DEFAULT 'backlog.jp', notifyTarget TEXT DEFAULT 'all'); "
+        "INSERT INTO projects VALUES ('PROJ', 10, 'P', 'acme', 'backlog.jp', 'all');\"");
+
+    Process p(build_binary("kanvio-dev"), {"--connect-to", connect_to},
+              {{"HOME", _home.string()}, {"QT_QPA_PLATFORM", "xcb"}}, (_home / "dev.log").string());
+    auto w = window_of(p);
+    ASSERT_TRUE(w);
+    // Wait until the pass is inside its request.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::string out = run("ss -tn state established '( dport = :" + connect_to.substr(10) + " )' | wc -l");
+            return std::atoi(out.c_str()) > 1;
+        },
+        10s));
+    const auto t0 = std::chrono::steady_clock::now();
+    request_close(w->id);
+    EXPECT_EQ(p.wait(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    ::close(silent);
+}
