@@ -574,6 +574,29 @@ TEST_F(PollPass, StartedAndTriggeredPassesRunOnTheirOwnThreads) {
     }));
 }
 
+TEST_F(PollPass, TheProcessEndsPromptlyWhileAPassWaitsForTheService) {
+    serve(scenario({issue(1701, 10, "PA-1", "now-1h")}));
+    add_project("PA", 10);
+    fake::Fault slow;
+    slow.delay_ms = 30'000; // the client's 15 s wait would hold a joined thread this long
+    fake->set_fault("/api/v2/issues", slow);
+    const auto t0 = std::chrono::steady_clock::now();
+    // The child starts a poller, lets its pass block on the service, closes it as the main
+    // window does, and ends the process: no thread may hold the exit up or crash it.
+    EXPECT_EXIT(
+        {
+            make_poller().start();
+            std::this_thread::sleep_for(1s);
+            poller->stop();
+            poller.reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    ASSERT_FALSE(fake->requests().empty()); // the child's pass did reach the service
+    EXPECT_EQ(fake->requests().front().path, "/api/v2/issues");
+}
+
 TEST(PollerLog, ErrorLinesGoToStderrAsBareTextAndInfoLinesNowhere) {
     ::testing::internal::CaptureStderr();
     log::Channel("poller").info("Fetching [acme] PA");
