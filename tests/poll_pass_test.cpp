@@ -556,6 +556,29 @@ TEST_F(PollPass, AnErrorWritingAMarkLeavesThePassAfterTheDoneCallback) {
     EXPECT_THROW(pass(), Error);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(announced.size(), 1u);
+
+    // Listing the projects fails before the guarded part: no done-callback.
+    EXPECT_THROW(pass(), Error);
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(PollPass, AnEmptyMarkCountsAsNoneAndAnUnreadableOneIsReplaced) {
+    serve(scenario({issue(1801, 10, "PA-1", "now-1h"), issue(1802, 10, "PA-2", "now-30h"),
+                    issue(1811, 11, "PB-1", "now-1h")}));
+    add_project("PA", 10);
+    add_project("PB", 11);
+    db::update_last_sync("PA", "");
+    db::update_last_sync("PB", "yesterday-ish");
+    pass();
+    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt)));
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_THAT(log.errors()[0], AllOf(StartsWith("Fetch error (PB): "), HasSubstr("yesterday-ish")));
+    EXPECT_THAT(log.infos(), ElementsAre("Fetching [acme] PA", "Got 2 issues for PA"));
+    // Left as it was, the unreadable mark would stop the project for good.
+    const auto mark = db::get_last_sync("PB");
+    ASSERT_TRUE(mark);
+    EXPECT_TRUE(BacklogPoller::_parse_dt(*mark));
+    EXPECT_TRUE(BacklogPoller::_parse_dt(db::get_last_sync("PA").value()));
 }
 
 TEST_F(PollPass, StartedAndTriggeredPassesRunOnTheirOwnThreads) {
