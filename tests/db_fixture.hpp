@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "core/config.hpp"
@@ -22,8 +22,8 @@ namespace kanvio::test {
 inline std::string dump_store() {
     sqlite::Connection conn(get_db_path());
     std::string out;
-    for (const char* table : {"projects", "sync_status", "issue_read_state", "unread_issues",
-                              "pinned_issues"}) {
+    for (const char* table :
+         {"projects", "sync_status", "issue_read_state", "unread_issues", "pinned_issues"}) {
         auto st = conn.prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
         while (st.step()) {
             out += table;
@@ -92,8 +92,10 @@ public:
         ::tzset();
     }
     ~ZoneGuard() {
-        if (_old) ::setenv("TZ", _old->c_str(), 1);
-        else ::unsetenv("TZ");
+        if (_old)
+            ::setenv("TZ", _old->c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
     ZoneGuard(const ZoneGuard&) = delete;

@@ -38,8 +38,10 @@ struct Transition {
 State state_of_issue_1() {
     const auto row = db::get_pinned_issue(1);
     bool listed_as_pin = false, listed_with_memos = false;
-    for (const auto& r : db::get_pinned_issues()) listed_as_pin |= r.id == 1;
-    for (const auto& r : db::get_all_memo_issues()) listed_with_memos |= r.id == 1;
+    for (const auto& r : db::get_pinned_issues())
+        listed_as_pin |= r.id == 1;
+    for (const auto& r : db::get_all_memo_issues())
+        listed_with_memos |= r.id == 1;
     EXPECT_EQ(listed_with_memos, row.has_value());
     if (!row) {
         EXPECT_FALSE(listed_as_pin);
@@ -101,12 +103,24 @@ TEST_F(PinsTest, EveryTransitionOfAPinOrMemoRow) {
 
         const auto started = timeutil::now();
         switch (t.op) {
-        case Op::Add: db::add_pinned_issue(newer); break;
-        case Op::AddCarryingMemoAndTime: db::add_pinned_issue(carrying); break;
-        case Op::MemoWithRecord: db::update_pinned_issue_memo(1, t.op_memo, newer); break;
-        case Op::MemoWithoutRecord: db::update_pinned_issue_memo(1, t.op_memo); break;
-        case Op::Remove: db::remove_pinned_issue(1); break;
-        case Op::DeleteProject: db::delete_project("PROJ"); break;
+        case Op::Add:
+            db::add_pinned_issue(newer);
+            break;
+        case Op::AddCarryingMemoAndTime:
+            db::add_pinned_issue(carrying);
+            break;
+        case Op::MemoWithRecord:
+            db::update_pinned_issue_memo(1, t.op_memo, newer);
+            break;
+        case Op::MemoWithoutRecord:
+            db::update_pinned_issue_memo(1, t.op_memo);
+            break;
+        case Op::Remove:
+            db::remove_pinned_issue(1);
+            break;
+        case Op::DeleteProject:
+            db::delete_project("PROJ");
+            break;
         }
         const auto finished = timeutil::now();
 
@@ -119,8 +133,12 @@ TEST_F(PinsTest, EveryTransitionOfAPinOrMemoRow) {
         EXPECT_EQ(row.oldestUnreadCommentId, std::nullopt); // never carried into pins
         ASSERT_TRUE(row.pinnedAt);
         switch (t.pin_time) {
-        case PinTime::Kept: EXPECT_EQ(row.pinnedAt, pin_time_before); break;
-        case PinTime::FromRecord: EXPECT_EQ(row.pinnedAt, RECORD_PIN_TIME); break;
+        case PinTime::Kept:
+            EXPECT_EQ(row.pinnedAt, pin_time_before);
+            break;
+        case PinTime::FromRecord:
+            EXPECT_EQ(row.pinnedAt, RECORD_PIN_TIME);
+            break;
         case PinTime::Now: {
             const auto at = timeutil::parse_dt(*row.pinnedAt); // local time without offset
             ASSERT_TRUE(at);
@@ -129,7 +147,9 @@ TEST_F(PinsTest, EveryTransitionOfAPinOrMemoRow) {
             EXPECT_LE(*at, finished);
             break;
         }
-        case PinTime::NotApplicable: ADD_FAILURE() << "a row needs a pin time"; break;
+        case PinTime::NotApplicable:
+            ADD_FAILURE() << "a row needs a pin time";
+            break;
         }
     }
 }
@@ -154,7 +174,8 @@ TEST_F(PinsTest, PinnedListLeavesOutMemoRowsAndSortsByUpdated) {
     db::update_pinned_issue_memo(4, "only a memo", make_record(4, "2026-03-04T10:00:00Z"));
     const auto ids = [](const std::vector<db::IssueRecord>& rows) {
         std::vector<std::int64_t> out;
-        for (const auto& r : rows) out.push_back(r.id);
+        for (const auto& r : rows)
+            out.push_back(r.id);
         return out;
     };
     EXPECT_EQ(ids(db::get_pinned_issues("updated_asc")), (std::vector<std::int64_t>{1, 2, 3}));
@@ -179,7 +200,8 @@ TEST_F(PinsTest, MemoSavedWhilePinningOnAnotherThreadIsNeverLost) {
         std::atomic<int> ready{0};
         const auto start_together = [&] {
             ++ready;
-            while (ready < 2) std::this_thread::yield();
+            while (ready < 2)
+                std::this_thread::yield();
         };
         std::thread pin([&] {
             start_together();

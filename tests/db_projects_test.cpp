@@ -19,7 +19,8 @@ using test::exec_sql;
 using test::query_int;
 
 Json project_json(const std::string& key, std::int64_t id, const std::string& target = "all") {
-    return {{"id", id}, {"name", "Name " + key}, {"projectKey", key}, {"space", "sp"}, {"notifyTarget", target}};
+    return {
+        {"id", id}, {"name", "Name " + key}, {"projectKey", key}, {"space", "sp"}, {"notifyTarget", target}};
 }
 
 using ProjectsTest = test::StoreTest;
@@ -36,7 +37,8 @@ TEST_F(ProjectsTest, SaveAddsDefaultDomainAndReplacesWholeRowKeepingInsertionOrd
     db::save_project(c);
 
     // Same key again: every column is replaced and the row now counts as the newest.
-    Json a2 = {{"projectKey", "A"}, {"id", 10}, {"name", "新しい名前"}, {"space", "sp2"},
+    Json a2 = {{"projectKey", "A"},       {"id", 10},
+               {"name", "新しい名前"},    {"space", "sp2"},
                {"domain", "backlog.com"}, {"notifyTarget", "notified"}};
     db::save_project(a2);
     EXPECT_EQ(db::get_all_projects(),
@@ -54,14 +56,16 @@ TEST_F(ProjectsTest, BadMemberIsNamedAndNothingIsWritten) {
         const char* member;
         Json value; // null: remove the member
     };
-    const Case cases[] = {{"projectKey", nullptr}, {"id", nullptr},      {"name", nullptr},
-                          {"space", nullptr},      {"notifyTarget", nullptr}, {"id", "1"},
-                          {"id", 1.5},             {"projectKey", 7},    {"domain", nullptr}};
+    const Case cases[] = {{"projectKey", nullptr},   {"id", nullptr}, {"name", nullptr}, {"space", nullptr},
+                          {"notifyTarget", nullptr}, {"id", "1"},     {"id", 1.5},       {"projectKey", 7},
+                          {"domain", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.member) + " " + c.value.dump());
         Json p = project_json("A", 99, "assigned");
-        if (c.value.is_null() && std::string(c.member) != "domain") p.erase(c.member);
-        else p[c.member] = c.value;
+        if (c.value.is_null() && std::string(c.member) != "domain")
+            p.erase(c.member);
+        else
+            p[c.member] = c.value;
         try {
             db::save_project(p);
             ADD_FAILURE() << "no error";
@@ -87,7 +91,8 @@ TEST_F(ProjectsTest, NotifyTargetUpdates) {
     EXPECT_EQ(all.size(), 2u);
 
     db::update_all_projects_notify_target("notified");
-    for (const auto& p : db::get_all_projects()) EXPECT_EQ(p.notifyTarget, "notified");
+    for (const auto& p : db::get_all_projects())
+        EXPECT_EQ(p.notifyTarget, "notified");
 }
 
 // Two projects with everything the store keeps about them.
@@ -193,8 +198,8 @@ TEST_F(ProjectsTest, MarkReadOfAnOlderUpdateKeepsTheNewerOne) {
 TEST_F(ProjectsTest, CleanupUsesLocalThresholdComparedAsText) {
     test::ZoneGuard tz("JST-9");
     // Now is 2026-05-31 12:00 in Tokyo; thirty days back is "2026-05-01T12:00:00".
-    const auto now = timeutil::TimePoint{std::chrono::sys_days{std::chrono::year{2026} / 5 / 31}} +
-                     std::chrono::hours{3};
+    const auto now =
+        timeutil::TimePoint{std::chrono::sys_days{std::chrono::year{2026} / 5 / 31}} + std::chrono::hours{3};
     struct Case {
         std::int64_t id;
         const char* last_viewed_at;
@@ -208,7 +213,8 @@ TEST_F(ProjectsTest, CleanupUsesLocalThresholdComparedAsText) {
         {5, "2026-05-01T11:59:59Z", false}, // would stay if the threshold were in UTC
         {6, "", false},                     // empty text sorts first
     };
-    for (const auto& c : cases) db::mark_issue_as_read(c.id, c.last_viewed_at);
+    for (const auto& c : cases)
+        db::mark_issue_as_read(c.id, c.last_viewed_at);
     db::cleanup_old_read_states(30, now);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.last_viewed_at);
@@ -233,7 +239,8 @@ TEST_F(ProjectsTest, WriterWaitsForAnotherConnectionsLock) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         other.exec("COMMIT");
     });
-    while (!locked) std::this_thread::yield();
+    while (!locked)
+        std::this_thread::yield();
     // Without the busy wait this would fail at once with "database is locked".
     EXPECT_NO_THROW(db::mark_issue_as_read(1, "2026-01-02T00:00:00Z"));
     holder.join();

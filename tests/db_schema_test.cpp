@@ -31,7 +31,8 @@ std::string schema_text() {
     sqlite::Connection conn(get_db_path());
     auto st = conn.prepare("SELECT type, name, sql FROM sqlite_master ORDER BY rowid");
     std::string out;
-    while (st.step()) out += st.text("type") + " " + st.text("name") + " " + st.text("sql") + "\n";
+    while (st.step())
+        out += st.text("type") + " " + st.text("name") + " " + st.text("sql") + "\n";
     return out;
 }
 
@@ -45,24 +46,26 @@ TEST(Schema, FreshHomeGetsTheFiveTablesExactly) {
     sqlite::Connection conn(get_db_path());
     auto st = conn.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
     std::vector<std::string> tables;
-    while (st.step()) tables.push_back(st.text("name"));
+    while (st.step())
+        tables.push_back(st.text("name"));
     EXPECT_EQ(tables, (std::vector<std::string>{"projects", "unread_issues", "issue_read_state",
                                                 "sync_status", "pinned_issues"}));
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('index', 'trigger', 'view')"
                         " AND name NOT LIKE 'sqlite_autoindex_%'"),
               0);
 
-    EXPECT_EQ(columns("projects"),
-              (std::vector<std::string>{"projectKey TEXT - key", "id INTEGER -", "name TEXT -", "space TEXT -",
-                                        "domain TEXT " + DOMAIN_DEFAULT, "notifyTarget TEXT 'all'"}));
-    EXPECT_EQ(columns("unread_issues"),
-              (std::vector<std::string>{"id INTEGER - key", "issueKey TEXT -", "projectKey TEXT -",
-                                        "space TEXT -", "summary TEXT -", "issueType TEXT -", "status TEXT -",
-                                        "updater TEXT -", "assignee TEXT -", "updated TEXT -",
-                                        "oldestUnreadCommentId INTEGER -"}));
+    EXPECT_EQ(columns("projects"), (std::vector<std::string>{
+                                       "projectKey TEXT - key", "id INTEGER -", "name TEXT -", "space TEXT -",
+                                       "domain TEXT " + DOMAIN_DEFAULT, "notifyTarget TEXT 'all'"}));
+    EXPECT_EQ(
+        columns("unread_issues"),
+        (std::vector<std::string>{"id INTEGER - key", "issueKey TEXT -", "projectKey TEXT -", "space TEXT -",
+                                  "summary TEXT -", "issueType TEXT -", "status TEXT -", "updater TEXT -",
+                                  "assignee TEXT -", "updated TEXT -", "oldestUnreadCommentId INTEGER -"}));
     EXPECT_EQ(columns("issue_read_state"),
               (std::vector<std::string>{"id INTEGER - key", "lastViewedAt TEXT -"}));
-    EXPECT_EQ(columns("sync_status"), (std::vector<std::string>{"projectKey TEXT - key", "lastSynced TEXT -"}));
+    EXPECT_EQ(columns("sync_status"),
+              (std::vector<std::string>{"projectKey TEXT - key", "lastSynced TEXT -"}));
     EXPECT_EQ(columns("pinned_issues"),
               (std::vector<std::string>{"id INTEGER - key", "issueKey TEXT -", "projectKey TEXT -",
                                         "space TEXT -", "summary TEXT -", "issueType TEXT -", "status TEXT -",
@@ -127,7 +130,8 @@ class StoreFailure : public test::StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        Json project = {{"projectKey", "P"}, {"id", 1}, {"name", "n"}, {"space", "s"}, {"notifyTarget", "all"}};
+        Json project = {
+            {"projectKey", "P"}, {"id", 1}, {"name", "n"}, {"space", "s"}, {"notifyTarget", "all"}};
         db::save_project(project);
         db::update_last_sync("P", "2026-01-01T00:00:00+00:00");
         db::save_issue_to_db("s", "P", test::make_issue(1, "2026-01-02T00:00:00Z"));
@@ -137,7 +141,8 @@ protected:
 
 TEST_F(StoreFailure, SqliteErrorHalfWayRollsBackEveryStatement) {
     // delete_project removes the project row first; the second deletion then fails.
-    exec_sql("CREATE TRIGGER fail_sync BEFORE DELETE ON sync_status BEGIN SELECT RAISE(ABORT, 'forced'); END;");
+    exec_sql(
+        "CREATE TRIGGER fail_sync BEFORE DELETE ON sync_status BEGIN SELECT RAISE(ABORT, 'forced'); END;");
     const std::string before = dump_store();
     try {
         db::delete_project("P");
@@ -157,7 +162,8 @@ TEST_F(StoreFailure, SqliteErrorHalfWayRollsBackEveryStatement) {
 
 TEST_F(StoreFailure, MarkReadFailingAfterItsFirstWriteKeepsNoReadState) {
     // The read state is written first; deleting the unread row then fails.
-    exec_sql("CREATE TRIGGER fail_unread BEFORE DELETE ON unread_issues BEGIN SELECT RAISE(ABORT, 'forced'); END;");
+    exec_sql("CREATE TRIGGER fail_unread BEFORE DELETE ON unread_issues BEGIN SELECT RAISE(ABORT, 'forced'); "
+             "END;");
     const std::string before = dump_store();
     EXPECT_THROW(db::mark_issue_as_read(1, "2026-01-02T00:00:00Z"), Error);
     EXPECT_EQ(dump_store(), before);

@@ -55,7 +55,9 @@ TEST_F(LedgerTest, ReadStateDecidesWhetherTheIssueIsUnread) {
         bool filed;
     };
     const Case cases[] = {
-        {nullptr, true}, {"NULL", true}, {"''", true},
+        {nullptr, true},
+        {"NULL", true},
+        {"''", true},
         {"'2026-03-01T09:59:59Z'", true},  // read an older update
         {"'2026-03-01T10:00:00Z'", false}, // read exactly this one
         {"'2026-03-05T00:00:00Z'", false}, // read a newer one
@@ -109,8 +111,10 @@ TEST_F(LedgerTest, NotifyTargetFilterLeavesAnEarlierEntryUntouched) {
 
         Json issue = make_issue(1, T2);
         issue["summary"] = "changed";
-        if (c.assignee == "absent") issue.erase("assignee");
-        else issue["assignee"] = c.assignee;
+        if (c.assignee == "absent")
+            issue.erase("assignee");
+        else
+            issue["assignee"] = c.assignee;
         EXPECT_EQ(db::save_issue_to_db("sp", "PROJ", issue, c.target, c.my_user_id, c.notified, 9), c.filed);
         if (c.filed) {
             EXPECT_EQ(unread_row(1)->updated, T2);
@@ -137,9 +141,12 @@ TEST_F(LedgerTest, MissingUpdaterAndAssigneeGetTheirFallbacks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.updater);
         Json issue = make_issue(++id, T1);
-        for (const auto& [key, value] : {std::pair{"updatedUser", c.updated_user}, std::pair{"assignee", c.assignee}}) {
-            if (value == "absent") issue.erase(key);
-            else issue[key] = value;
+        for (const auto& [key, value] :
+             {std::pair{"updatedUser", c.updated_user}, std::pair{"assignee", c.assignee}}) {
+            if (value == "absent")
+                issue.erase(key);
+            else
+                issue[key] = value;
         }
         ASSERT_TRUE(db::save_issue_to_db("sp", "PROJ", issue));
         db::IssueRecord expected = test::make_record(id, T1);
@@ -177,7 +184,11 @@ TEST_F(LedgerTest, MalformedIssueIsRefusedNamingTheMemberAndWritesNothing) {
         {"status.name", [](Json& i) { i["status"]["name"] = 3; }},
         {"updatedUser.name", [](Json& i) { i["updatedUser"] = Json::object(); }},
         {"assignee", [](Json& i) { i["assignee"] = 7; }},
-        {"assignee.id", [](Json& i) { i["assignee"] = {{"name", "Taro"}}; }, "assigned"},
+        {"assignee.id",
+         [](Json& i) {
+             i["assignee"] = {{"name", "Taro"}};
+         },
+         "assigned"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
@@ -202,7 +213,8 @@ TEST_F(LedgerTest, ListIsSortedByUpdatedText) {
     db::save_issue_to_db("sp", "PROJ", make_issue(3, T3));
     const auto ids = [](const std::vector<db::IssueRecord>& rows) {
         std::vector<std::int64_t> out;
-        for (const auto& r : rows) out.push_back(r.id);
+        for (const auto& r : rows)
+            out.push_back(r.id);
         return out;
     };
     EXPECT_EQ(ids(db::get_unread_issues("updated_asc")), (std::vector<std::int64_t>{1, 2, 3}));
@@ -218,14 +230,16 @@ TEST_F(LedgerTest, ListIsSortedByUpdatedText) {
 
 TEST_F(LedgerTest, FilingAndMarkingReadOnTwoThreadsBothSucceed) {
     constexpr int N = 150;
-    for (int i = 0; i < N; ++i) db::save_issue_to_db("sp", "PROJ", make_issue(1000 + i, T1));
+    for (int i = 0; i < N; ++i)
+        db::save_issue_to_db("sp", "PROJ", make_issue(1000 + i, T1));
     std::atomic<int> filed{0};
     std::thread pass([&] {
         for (int i = 0; i < N; ++i)
             if (db::save_issue_to_db("sp", "PROJ", make_issue(i, T1))) ++filed;
     });
     std::thread ui([&] {
-        for (int i = 0; i < N; ++i) db::mark_issue_as_read(1000 + i, T1);
+        for (int i = 0; i < N; ++i)
+            db::mark_issue_as_read(1000 + i, T1);
     });
     pass.join();
     ui.join();
@@ -241,7 +255,8 @@ TEST_F(LedgerTest, MarkReadRacingAFilingOfTheSameUpdateNeverLeavesItUnread) {
         std::atomic<int> ready{0};
         const auto start_together = [&] {
             ++ready;
-            while (ready < 2) std::this_thread::yield();
+            while (ready < 2)
+                std::this_thread::yield();
         };
         std::thread pass([&] {
             start_together();

@@ -24,7 +24,9 @@ std::string schema_sql() {
     const std::string domain_default = "DEFAULT " + sql_literal(PRIMARY_DOMAIN);
     return "CREATE TABLE IF NOT EXISTS projects ("
            " projectKey TEXT PRIMARY KEY, id INTEGER, name TEXT, space TEXT,"
-           " domain TEXT " + domain_default + ", notifyTarget TEXT DEFAULT 'all');"
+           " domain TEXT " +
+           domain_default +
+           ", notifyTarget TEXT DEFAULT 'all');"
            "CREATE TABLE IF NOT EXISTS unread_issues ("
            " id INTEGER PRIMARY KEY, issueKey TEXT, projectKey TEXT, space TEXT, summary TEXT,"
            " issueType TEXT, status TEXT, updater TEXT, assignee TEXT, updated TEXT,"
@@ -52,26 +54,22 @@ std::string nested_name(const Json& issue, const char* key, const char* fallback
 } // namespace
 
 void bad_member(std::string_view subject, const std::string& path, const char* problem) {
-    throw Error(ErrorCategory::Store,
-                std::string(subject) + " member \"" + path + "\" " + problem);
+    throw Error(ErrorCategory::Store, std::string(subject) + " member \"" + path + "\" " + problem);
 }
 
-const Json& json_member(std::string_view subject, const Json& obj, const char* key,
-                        const std::string& path) {
+const Json& json_member(std::string_view subject, const Json& obj, const char* key, const std::string& path) {
     const auto it = obj.find(key);
     if (it == obj.end()) bad_member(subject, path, "is missing");
     return *it;
 }
 
-std::string json_text(std::string_view subject, const Json& obj, const char* key,
-                      const std::string& path) {
+std::string json_text(std::string_view subject, const Json& obj, const char* key, const std::string& path) {
     const Json& v = json_member(subject, obj, key, path);
     if (!v.is_string()) bad_member(subject, path, "is not a text");
     return v.get<std::string>();
 }
 
-std::int64_t json_int64(std::string_view subject, const Json& obj, const char* key,
-                        const std::string& path) {
+std::int64_t json_int64(std::string_view subject, const Json& obj, const char* key, const std::string& path) {
     const Json& v = json_member(subject, obj, key, path);
     if (!v.is_number_integer()) bad_member(subject, path, "is not an integer");
     if (v.is_number_unsigned() &&

@@ -15,8 +15,7 @@ namespace kanvio::db {
 // One operation, one connection, one transaction: commit when `fn` returns (reads included),
 // roll back and let the error through when it throws, and close the connection in every case
 // so that nothing keeps the file locked between operations.
-template <class Fn>
-auto get_conn(sqlite::TxMode mode, Fn&& fn) {
+template <class Fn> auto get_conn(sqlite::TxMode mode, Fn&& fn) {
     sqlite::Connection conn(get_db_path());
     sqlite::Transaction tx(conn, mode);
     if constexpr (std::is_void_v<std::invoke_result_t<Fn&, sqlite::Connection&>>) {
@@ -31,12 +30,10 @@ auto get_conn(sqlite::TxMode mode, Fn&& fn) {
 
 // Reads operations and write operations; writers take the write lock before reading, so
 // whatever they read is still true when they write.
-template <class Fn>
-auto read_conn(Fn&& fn) {
+template <class Fn> auto read_conn(Fn&& fn) {
     return get_conn(sqlite::TxMode::Deferred, std::forward<Fn>(fn));
 }
-template <class Fn>
-auto write_conn(Fn&& fn) {
+template <class Fn> auto write_conn(Fn&& fn) {
     return get_conn(sqlite::TxMode::Immediate, std::forward<Fn>(fn));
 }
 
@@ -46,12 +43,9 @@ void _migrate(sqlite::Connection& conn);
 // Members of a JSON object the store reads. A missing or mistyped one throws Error(Store)
 // naming the member by its path, for example: issue member "status.name" is missing.
 [[noreturn]] void bad_member(std::string_view subject, const std::string& path, const char* problem);
-const Json& json_member(std::string_view subject, const Json& obj, const char* key,
-                        const std::string& path);
-std::string json_text(std::string_view subject, const Json& obj, const char* key,
-                      const std::string& path);
-std::int64_t json_int64(std::string_view subject, const Json& obj, const char* key,
-                        const std::string& path);
+const Json& json_member(std::string_view subject, const Json& obj, const char* key, const std::string& path);
+std::string json_text(std::string_view subject, const Json& obj, const char* key, const std::string& path);
+std::int64_t json_int64(std::string_view subject, const Json& obj, const char* key, const std::string& path);
 
 // The current row as a record: every column the row has, by name; the others stay empty.
 IssueRecord issue_from_row(const sqlite::Statement& row);

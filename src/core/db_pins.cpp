@@ -10,7 +10,8 @@ namespace {
 
 std::vector<IssueRecord> all_rows(sqlite::Statement& st) {
     std::vector<IssueRecord> out;
-    while (st.step()) out.push_back(issue_from_row(st));
+    while (st.step())
+        out.push_back(issue_from_row(st));
     return out;
 }
 
@@ -46,8 +47,8 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
 // Unicode's White_Space characters.
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 } // namespace
@@ -109,8 +110,8 @@ void add_pinned_issue(const IssueRecord& issue_data) {
         conn.prepare("INSERT OR REPLACE INTO pinned_issues (id, issueKey, projectKey, space, summary,"
                      " issueType, status, updater, assignee, updated, memo, isPinned, pinnedAt)"
                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)")
-            .bind_all(r.id, r.issueKey, r.projectKey, r.space, r.summary, r.issueType, r.status,
-                      r.updater, r.assignee, r.updated, memo, pinned_at)
+            .bind_all(r.id, r.issueKey, r.projectKey, r.space, r.summary, r.issueType, r.status, r.updater,
+                      r.assignee, r.updated, memo, pinned_at)
             .run();
     });
 }

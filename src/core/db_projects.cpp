@@ -46,10 +46,10 @@ void save_project(Json& project) {
 void delete_project(const std::string& project_key) {
     write_conn([&](sqlite::Connection& conn) {
         // Read states stay: they belong to issues, which may come back under another project.
-        for (const char* sql : {"DELETE FROM projects WHERE projectKey = ?",
-                                "DELETE FROM sync_status WHERE projectKey = ?",
-                                "DELETE FROM unread_issues WHERE projectKey = ?",
-                                "DELETE FROM pinned_issues WHERE projectKey = ?"})
+        for (const char* sql :
+             {"DELETE FROM projects WHERE projectKey = ?", "DELETE FROM sync_status WHERE projectKey = ?",
+              "DELETE FROM unread_issues WHERE projectKey = ?",
+              "DELETE FROM pinned_issues WHERE projectKey = ?"})
             conn.prepare(sql).bind_all(project_key).run();
     });
 }

@@ -8,7 +8,8 @@ namespace {
 
 std::vector<IssueRecord> all_rows(sqlite::Statement& st) {
     std::vector<IssueRecord> out;
-    while (st.step()) out.push_back(issue_from_row(st));
+    while (st.step())
+        out.push_back(issue_from_row(st));
     return out;
 }
 
@@ -16,9 +17,9 @@ std::vector<IssueRecord> all_rows(sqlite::Statement& st) {
 
 std::vector<IssueRecord> get_unread_issues(const std::string& sort_order) {
     return read_conn([&](sqlite::Connection& conn) {
-        auto st = conn.prepare(sort_order == "updated_asc"
-                                   ? "SELECT * FROM unread_issues ORDER BY updated ASC"
-                                   : "SELECT * FROM unread_issues ORDER BY updated DESC");
+        auto st =
+            conn.prepare(sort_order == "updated_asc" ? "SELECT * FROM unread_issues ORDER BY updated ASC"
+                                                     : "SELECT * FROM unread_issues ORDER BY updated DESC");
         return all_rows(st);
     });
 }
@@ -31,8 +32,7 @@ bool save_issue_to_db(const std::string& space, const std::string& project_key, 
     std::optional<std::int64_t> assignee_id;
     if (notify_target == "assigned") {
         const auto it = issue.find("assignee");
-        if (it != issue.end() && !it->is_null())
-            assignee_id = json_int64("issue", *it, "id", "assignee.id");
+        if (it != issue.end() && !it->is_null()) assignee_id = json_int64("issue", *it, "id", "assignee.id");
     }
 
     // One write transaction from the read-state lookup to the write: a mark-as-read made on
@@ -67,8 +67,8 @@ bool save_issue_to_db(const std::string& space, const std::string& project_key, 
         conn.prepare("INSERT OR REPLACE INTO unread_issues (id, issueKey, projectKey, space, summary,"
                      " issueType, status, updater, assignee, updated, oldestUnreadCommentId)"
                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind_all(rec.id, rec.issueKey, rec.projectKey, rec.space, rec.summary, rec.issueType,
-                      rec.status, rec.updater, rec.assignee, rec.updated, oldest_unread_comment_id)
+            .bind_all(rec.id, rec.issueKey, rec.projectKey, rec.space, rec.summary, rec.issueType, rec.status,
+                      rec.updater, rec.assignee, rec.updated, oldest_unread_comment_id)
             .run();
         return is_new;
     });

@@ -26,8 +26,7 @@ namespace {
 } // namespace
 
 Connection::Connection(const std::string& path, std::chrono::milliseconds busy_timeout) {
-    const int rc = sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = "cannot open " + path + ": ";
         text += _db != nullptr ? sqlite3_errmsg(_db) : sqlite3_errstr(rc);
@@ -39,31 +38,44 @@ Connection::Connection(const std::string& path, std::chrono::milliseconds busy_t
     sqlite3_busy_timeout(_db, static_cast<int>(busy_timeout.count()));
 }
 
-Connection::~Connection() { sqlite3_close_v2(_db); }
+Connection::~Connection() {
+    sqlite3_close_v2(_db);
+}
 
-void Connection::fail(int code, std::string_view context) const { fail_raw(_db, code, context); }
+void Connection::fail(int code, std::string_view context) const {
+    fail_raw(_db, code, context);
+}
 
 void Connection::exec(const std::string& sql) {
     const int rc = sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) fail(rc, sql);
 }
 
-Statement Connection::prepare(std::string_view sql) { return Statement(*this, sql); }
+Statement Connection::prepare(std::string_view sql) {
+    return Statement(*this, sql);
+}
 
-bool Connection::in_transaction() const { return sqlite3_get_autocommit(_db) == 0; }
+bool Connection::in_transaction() const {
+    return sqlite3_get_autocommit(_db) == 0;
+}
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(_db); }
+std::int64_t Connection::changes() const {
+    return sqlite3_changes64(_db);
+}
 
 Statement::Statement(Connection& conn, std::string_view sql) : _conn(&conn) {
-    const int rc = sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &_stmt,
-                                      nullptr);
+    const int rc =
+        sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &_stmt, nullptr);
     if (rc != SQLITE_OK) conn.fail(rc, sql);
     const int n = sqlite3_column_count(_stmt);
     _names.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) _names.emplace_back(sqlite3_column_name(_stmt, i));
+    for (int i = 0; i < n; ++i)
+        _names.emplace_back(sqlite3_column_name(_stmt, i));
 }
 
-Statement::~Statement() { sqlite3_finalize(_stmt); }
+Statement::~Statement() {
+    sqlite3_finalize(_stmt);
+}
 
 Statement::Statement(Statement&& other) noexcept
     : _conn(other._conn), _stmt(std::exchange(other._stmt, nullptr)), _names(std::move(other._names)) {}
@@ -75,8 +87,8 @@ Statement& Statement::bind(int index, std::int64_t value) {
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-    const int rc = sqlite3_bind_text64(_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                       SQLITE_UTF8);
+    const int rc =
+        sqlite3_bind_text64(_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) _conn->fail(rc, sqlite3_sql(_stmt));
     return *this;
 }
@@ -148,8 +160,7 @@ Transaction::Transaction(Connection& conn, TxMode mode) : _conn(conn) {
 
 Transaction::~Transaction() {
     // SQLite may already have rolled back by itself (after a full disk, for example).
-    if (_open && _conn.in_transaction())
-        sqlite3_exec(_conn.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (_open && _conn.in_transaction()) sqlite3_exec(_conn.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit() {

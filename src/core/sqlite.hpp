@@ -58,13 +58,11 @@ public:
     Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
     Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
     Statement& bind(int index, std::nullptr_t);
-    template <class T>
-    Statement& bind(int index, const std::optional<T>& value) {
+    template <class T> Statement& bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind(index, nullptr);
     }
     // Binds the arguments to parameters 1, 2, ... in order.
-    template <class... Args>
-    Statement& bind_all(const Args&... args) {
+    template <class... Args> Statement& bind_all(const Args&... args) {
         int index = 0;
         (bind(++index, args), ...);
         return *this;
@@ -81,8 +79,8 @@ public:
     const std::vector<std::string>& column_names() const { return _names; }
     bool has_column(std::string_view name) const;
     bool is_null(std::string_view name) const;
-    std::int64_t int64(std::string_view name) const;           // null reads as 0
-    std::string text(std::string_view name) const;             // null reads as ""
+    std::int64_t int64(std::string_view name) const; // null reads as 0
+    std::string text(std::string_view name) const;   // null reads as ""
     std::optional<std::int64_t> opt_int64(std::string_view name) const;
     std::optional<std::string> opt_text(std::string_view name) const;
 

@@ -30,17 +30,19 @@ struct Civil {
 // Splits an instant into whole seconds and microseconds, the fraction never negative.
 std::pair<std::time_t, long> split(TimePoint t) {
     const auto secs = floor<seconds>(t);
-    return {static_cast<std::time_t>(secs.time_since_epoch().count()),
-            static_cast<long>((t - secs).count())};
+    return {static_cast<std::time_t>(secs.time_since_epoch().count()), static_cast<long>((t - secs).count())};
 }
 
 Civil utc_civil(TimePoint t) {
     const auto days = floor<std::chrono::days>(t);
     const year_month_day ymd{days};
     const hh_mm_ss<microseconds> tod{t - days};
-    return {static_cast<int>(ymd.year()),        static_cast<int>(static_cast<unsigned>(ymd.month())),
-            static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(tod.hours().count()),
-            static_cast<int>(tod.minutes().count()), static_cast<int>(tod.seconds().count()),
+    return {static_cast<int>(ymd.year()),
+            static_cast<int>(static_cast<unsigned>(ymd.month())),
+            static_cast<int>(static_cast<unsigned>(ymd.day())),
+            static_cast<int>(tod.hours().count()),
+            static_cast<int>(tod.minutes().count()),
+            static_cast<int>(tod.seconds().count()),
             static_cast<long>(tod.subseconds().count())};
 }
 
@@ -53,8 +55,8 @@ Civil local_civil(TimePoint t) {
 // "YYYY-MM-DDTHH:MM:SS" plus ".ffffff" unless the fraction is zero.
 std::string format(const Civil& c, const char* suffix) {
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day,
-                          c.hour, c.minute, c.second);
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour,
+                          c.minute, c.second);
     std::string out(buf, static_cast<std::size_t>(n));
     if (c.micros != 0) {
         n = std::snprintf(buf, sizeof buf, ".%06ld", c.micros);
@@ -67,7 +69,9 @@ std::string format(const Civil& c, const char* suffix) {
     throw Error(ErrorCategory::Decode, "Invalid isoformat string: '" + std::string(original) + "'");
 }
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_space(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 // A small cursor over the text; every reader returns false when the text does not match.
 class Reader {
@@ -114,7 +118,8 @@ public:
             }
             ++_pos;
         }
-        for (; used < 6; ++used) v *= 10;
+        for (; used < 6; ++used)
+            v *= 10;
         micros = v;
         return true;
     }
@@ -143,11 +148,17 @@ bool read_clock(Reader& r, int& h, int& m, int& sec, long& micros, bool compact_
 
 } // namespace
 
-TimePoint now() { return time_point_cast<microseconds>(system_clock::now()); }
+TimePoint now() {
+    return time_point_cast<microseconds>(system_clock::now());
+}
 
-std::string utc_iso(TimePoint t) { return format(utc_civil(t), "+00:00"); }
+std::string utc_iso(TimePoint t) {
+    return format(utc_civil(t), "+00:00");
+}
 
-std::string local_iso(TimePoint t) { return format(local_civil(t), ""); }
+std::string local_iso(TimePoint t) {
+    return format(local_civil(t), "");
+}
 
 std::string local_hms(TimePoint t) {
     const Civil c = local_civil(t);
@@ -172,8 +183,10 @@ std::string local_iso_days_before(TimePoint t, int days) {
 
 std::optional<TimePoint> parse_dt(std::string_view s) {
     const std::string_view original = s;
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    while (!s.empty() && is_space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back()))
+        s.remove_suffix(1);
     if (s.empty()) return std::nullopt;
 
     std::string text(s);
