@@ -1,0 +1,208 @@
+#pragma once
+// The poll pass's test bench: a temporary home with a store, the fake service over real TLS,
+// a poller whose callbacks record what they get, a clock that records its pacing pauses
+// (and really sleeps them), and builders for the service's objects.
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/build_settings.hpp"
+#include "core/db.hpp"
+#include "core/http_client.hpp"
+#include "core/poller.hpp"
+#include "fake_backlog/fake_backlog.hpp"
+#include "support/fake_service.hpp"
+#include "support/poller_log_capture.hpp"
+#include "support/temp_home.hpp"
+
+namespace kanvio::test::pass {
+
+inline constexpr const char* KEY = "k3y-7f3a9c-do-not-log";
+
+struct Announcement {
+    std::string issue_key, project_key, space, summary, domain;
+    std::optional<std::int64_t> comment_id;
+    bool operator==(const Announcement&) const = default;
+    friend std::ostream& operator<<(std::ostream& o, const Announcement& a) {
+        return o << a.issue_key << "/" << a.project_key << "/" << a.space << "/" << a.summary << "/"
+                 << a.domain << "/" << (a.comment_id ? std::to_string(*a.comment_id) : "none");
+    }
+};
+
+// The system clock, with every pacing pause recorded before it is really slept.
+class PacedClock : public PollClock {
+public:
+    TimePoint now() override { return std::chrono::steady_clock::now(); }
+    bool wait_until(PollStopSignal& stop, TimePoint deadline) override { return stop.wait_until(deadline); }
+    void pause(std::chrono::milliseconds d) override {
+        {
+            std::lock_guard lock(_mutex);
+            _pauses.push_back(d.count());
+        }
+        std::this_thread::sleep_for(d);
+    }
+    std::vector<long> pauses() {
+        std::lock_guard lock(_mutex);
+        return _pauses;
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<long> _pauses;
+};
+
+inline Json comment(std::int64_t id, const std::string& created, std::vector<std::int64_t> notified = {}) {
+    Json c = {{"id", id}, {"created", created}, {"content", "c" + std::to_string(id)}};
+    if (!notified.empty()) {
+        c["notifications"] = Json::array();
+        for (auto uid : notified)
+            c["notifications"].push_back({{"user", {{"id", uid}, {"name", "u"}}}});
+    }
+    return c;
+}
+
+inline Json issue(std::int64_t id, std::int64_t project_id, const std::string& key,
+                  const std::string& updated, Json comments = Json::array()) {
+    return {{"id", id},
+            {"projectId", project_id},
+            {"issueKey", key},
+            {"summary", "Summary of " + key},
+            {"updated", updated},
+            {"issueType", {{"id", 1}, {"name", "バグ"}}},
+            {"status", {{"id", 1}, {"name", "未対応"}}},
+            {"updatedUser", {{"id", 1}, {"name", "Taro"}}},
+            {"assignee", {{"id", 1}, {"name", "Taro"}}},
+            {"comments", std::move(comments)}};
+}
+
+inline Json scenario(Json issues, const std::string& domain = PRIMARY_DOMAIN) {
+    return {{"version", "0.2.0"},
+            {"spaces",
+             {{{"space", "acme"},
+               {"domain", domain},
+               {"users", {{{"id", 1}, {"name", "Taro"}, {"apiKey", KEY}}}},
+               {"projects",
+                {{{"id", 10}, {"projectKey", "PA"}, {"name", "A"}},
+                 {{"id", 11}, {"projectKey", "PB"}, {"name", "B"}}}},
+               {"issues", std::move(issues)}}}}};
+}
+
+class PollPassFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db::init_db();
+        config = {
+            {"workspaces", {{{"space", "acme"}, {"apiKey", KEY}, {"userId", 1}, {"domain", PRIMARY_DOMAIN}}}},
+            {"notifyTarget", "all"},
+            {"pollingInterval", 15},
+            {"enableDesktopNotification", true},
+            {"isPollingPaused", false}};
+    }
+
+    void TearDown() override {
+        if (poller) poller->stop();
+        for (const auto& line : log.lines())
+            EXPECT_THAT(line.text, ::testing::Not(::testing::HasSubstr(KEY)));
+        http::set_transport_override({});
+    }
+
+    void serve(Json s) {
+        fake = std::make_unique<fake::FakeBacklog>(std::move(s), test::test_options());
+        fake->start();
+        http::set_transport_override({fake->connect_to(), fake->ca_file()});
+    }
+
+    static void add_project(const std::string& key, std::int64_t id, const std::string& target = "",
+                            const std::string& space = "acme", const std::string& domain = PRIMARY_DOMAIN) {
+        Json p = {{"projectKey", key}, {"id", id},         {"name", key},
+                  {"space", space},    {"domain", domain}, {"notifyTarget", target}};
+        db::save_project(p);
+    }
+
+    BacklogPoller& make_poller() {
+        poller = std::make_unique<BacklogPoller>(
+            [this] { return std::make_shared<const Config>(config); },
+            [this](const std::string& issue_key, const std::string& project_key, const std::string& space,
+                   const std::string& summary, const std::string& domain, std::optional<std::int64_t> id) {
+                announced.push_back({issue_key, project_key, space, summary, domain, id});
+                if (on_announce) on_announce(issue_key);
+            },
+            [this] {
+                {
+                    std::lock_guard lock(done_mutex);
+                    done_thread = current_thread_name();
+                }
+                ++done;
+            },
+            PollerOptions{clock, {}});
+        return *poller;
+    }
+
+    void pass() {
+        if (!poller) make_poller();
+        poller->_do_poll();
+    }
+
+    static std::string current_thread_name() {
+        char name[32] = {};
+        ::pthread_getname_np(::pthread_self(), name, sizeof name);
+        return name;
+    }
+
+    std::string thread_of_done() {
+        std::lock_guard lock(done_mutex);
+        return done_thread;
+    }
+
+    static std::vector<std::string> unread_keys() {
+        std::vector<std::string> keys;
+        for (const auto& r : db::get_unread_issues())
+            keys.push_back(r.issueKey);
+        return keys;
+    }
+
+    static std::optional<db::IssueRecord> unread(const std::string& issue_key) {
+        for (const auto& r : db::get_unread_issues())
+            if (r.issueKey == issue_key) return r;
+        return std::nullopt;
+    }
+
+    std::vector<std::string> comment_paths() const {
+        std::vector<std::string> out;
+        for (const auto& r : fake->requests())
+            if (r.path.find("/comments") != std::string::npos) out.push_back(r.path);
+        return out;
+    }
+
+    Announcement announcement(const std::string& issue_key, const std::string& project,
+                              std::optional<std::int64_t> comment_id,
+                              const std::string& domain = PRIMARY_DOMAIN) {
+        return {issue_key, project, "acme", "Summary of " + issue_key, domain, comment_id};
+    }
+
+    test::TempHome home;
+    test::LogCapture log;
+    std::unique_ptr<fake::FakeBacklog> fake;
+    Config config;
+    std::shared_ptr<PacedClock> clock = std::make_shared<PacedClock>();
+    std::unique_ptr<BacklogPoller> poller;
+    std::vector<Announcement> announced;
+    std::function<void(const std::string&)> on_announce;
+    std::atomic<int> done = 0;
+    std::mutex done_mutex;
+    std::string done_thread;
+};
+
+} // namespace kanvio::test::pass
