@@ -83,9 +83,16 @@ void set_current_thread_name(const char* name) {
     ::pthread_setname_np(::pthread_self(), name);
 }
 #elif defined(_WIN32)
+// Looked up at run time: older Windows and some SDKs lack SetThreadDescription.
 void set_current_thread_name(const char* name) {
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return;
+    const FARPROC proc = ::GetProcAddress(kernel, "SetThreadDescription");
+    if (proc == nullptr) return;
+    const auto set_description = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(proc));
     std::wstring wide(name, name + std::char_traits<char>::length(name)); // names are ASCII
-    ::SetThreadDescription(::GetCurrentThread(), wide.c_str());
+    set_description(::GetCurrentThread(), wide.c_str());
 }
 #else
 void set_current_thread_name(const char*) {}
