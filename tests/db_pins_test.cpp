@@ -193,6 +193,20 @@ TEST_F(PinsTest, PinnedListLeavesOutMemoRowsAndSortsByUpdated) {
     EXPECT_EQ(db::get_pinned_issue(99), std::nullopt);
 }
 
+TEST_F(PinsTest, MemoRowIsCreatedUnderTheAskedIdAndNeedsARecord) {
+    // A record for another issue must not create or overwrite that issue's row.
+    db::add_pinned_issue(make_record(6, T1));
+    db::update_pinned_issue_memo(5, "メモ", make_record(6, T2));
+    ASSERT_TRUE(db::get_pinned_issue(5));
+    EXPECT_EQ(db::get_pinned_issue(5)->memo, "メモ");
+    EXPECT_EQ(db::get_pinned_issue(5)->isPinned, 0);
+    EXPECT_EQ(db::get_pinned_issue(6)->updated, T1);
+    EXPECT_EQ(db::get_pinned_issue(6)->memo, "");
+
+    db::update_pinned_issue_memo(7, "メモ", db::IssueRecord{}); // an empty record counts as none
+    EXPECT_FALSE(db::get_pinned_issue(7));
+}
+
 TEST_F(PinsTest, MemoSavedWhilePinningOnAnotherThreadIsNeverLost) {
     constexpr int ROUNDS = 150;
     int lost = 0;

@@ -73,6 +73,8 @@ void update_last_sync(const std::string& project_key, const std::string& timesta
 
 // Read states.
 std::optional<ReadState> get_issue_read_state(std::int64_t issue_id);
+// Writes the read state and, in the same transaction, drops the unread entry unless that
+// entry holds a newer update than `timestamp` (one filed after the card was shown).
 void mark_issue_as_read(std::int64_t issue_id, const std::string& timestamp);
 // Deletes read states whose lastViewedAt text is less than the local time `days_threshold`
 // days before now (local form, compared as text; equal stays).
@@ -82,6 +84,8 @@ std::int64_t get_unread_count();
 
 // Unread ledger.
 std::vector<IssueRecord> get_unread_issues(const std::string& sort_order = "updated_desc");
+// Files an update when the issue is unread and passes the notify-target filter; true only
+// when the entry is genuinely new. The read-state lookup and the write are one transaction.
 bool save_issue_to_db(const std::string& space, const std::string& project_key, const Json& issue,
                       const std::string& notify_target = "all",
                       std::optional<std::int64_t> my_user_id = std::nullopt, bool is_notified = false,
@@ -93,6 +97,9 @@ std::optional<IssueRecord> get_pinned_issue(std::int64_t issue_id);
 std::vector<IssueRecord> get_all_memo_issues();
 void add_pinned_issue(const IssueRecord& issue_data);
 void remove_pinned_issue(std::int64_t issue_id);
+// Sets the memo of an existing row; with no row, creates a memo row (id `issue_id`) from
+// `issue_data` unless that is absent or empty. Lookup and write are one transaction, as
+// for add_pinned_issue and remove_pinned_issue.
 void update_pinned_issue_memo(std::int64_t issue_id, const std::string& memo,
                               const std::optional<IssueRecord>& issue_data = std::nullopt);
 
