@@ -61,6 +61,15 @@ std::string text_member(const Json& object, const char* key, const std::string& 
     return v.get<std::string>();
 }
 
+// How errors name an issue: by its key when it has one.
+std::string issue_label(const Json& issue) {
+    if (issue.is_object()) {
+        const auto key = issue.find("issueKey");
+        if (key != issue.end() && key->is_string()) return "issue " + key->get<std::string>();
+    }
+    return "an issue";
+}
+
 // A time that must be there: empty or unreadable texts are errors of the reply.
 TimePoint time_member(const Json& object, const char* key, const std::string& what) {
     const auto t = BacklogPoller::_parse_dt(text_member(object, key, what));
@@ -198,16 +207,17 @@ void PollerCore::do_poll() {
                 for (const Json& issue : issues) {
                     bool settled = false; // filed, or found not to have changed
                     try {
-                        if (time_member(issue, "updated", "an issue") <= ctx.threshold) continue;
+                        const std::string label = issue_label(issue);
+                        if (time_member(issue, "updated", label) <= ctx.threshold) continue;
                         CommentFindings found;
-                        comment_step(*clock, ctx, int_member(issue, "id", "an issue"), found);
+                        comment_step(*clock, ctx, int_member(issue, "id", label), found);
                         const bool is_new =
                             db::save_issue_to_db(workspace.space, key, issue, ctx.notify_target,
                                                  workspace.userId, found.notified, found.oldest_comment_id);
                         settled = true;
                         if (is_new && notify && on_new_unread) {
-                            on_new_unread(text_member(issue, "issueKey", "an issue"), key, workspace.space,
-                                          text_member(issue, "summary", "an issue"), domain,
+                            on_new_unread(text_member(issue, "issueKey", label), key, workspace.space,
+                                          text_member(issue, "summary", label), domain,
                                           found.oldest_comment_id);
                         }
                     } catch (...) {
