@@ -153,6 +153,32 @@ TEST_F(HttpClientTest, AServerThatSendsNothingForTheTimeOutIsCutOff) {
     }
 }
 
+TEST_F(HttpClientTest, AServerSilentDuringTheTlsHandshakeIsCutOffAfterTheTimeOut) {
+    // Listening but never accepting: the kernel completes TCP, nobody answers the hello.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(s, 8), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    http::set_transport_override({"127.0.0.1:" + std::to_string(ntohs(a.sin_port)), svc->ca_file()});
+
+    const auto start = Clock::now();
+    const Error e = failure_of([] { http::get(request("/api/v2/projects", 1s, SENTINEL)); });
+    const double elapsed = seconds_since(start);
+    ::close(s);
+    http::set_transport_override({svc->connect_to(), svc->ca_file()});
+
+    EXPECT_EQ(e.category(), ErrorCategory::Network);
+    EXPECT_GE(elapsed, 0.95); // libcurl's own connect timer, counted in whole milliseconds
+    EXPECT_LT(elapsed, 2.0);
+    const std::string text = e.what();
+    EXPECT_NE(text.find("Timed out connecting to " + HOST), std::string::npos) << text;
+    EXPECT_EQ(text.find(SENTINEL), std::string::npos) << text;
+}
+
 TEST_F(HttpClientTest, TheTimeOutBoundsEachWaitNotTheWholeExchange) {
     // Four pieces 0.4 s apart: 1.6 s in all, never 1 s without a byte.
     svc->set_fault("/api/v2/issues", {.trickle_ms = 400});
