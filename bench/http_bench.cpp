@@ -48,7 +48,8 @@ void BM_RequestThroughThePool(benchmark::State& state) {
     Service& s = service();
     kanvio::http::get(s.request); // the connection the pass would already hold
     const int before = s.fake.handshakes();
-    for (auto _ : state) benchmark::DoNotOptimize(kanvio::http::get(s.request).status);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kanvio::http::get(s.request).status);
     report(state, before);
 }
 BENCHMARK(BM_RequestThroughThePool)->Unit(benchmark::kMicrosecond);

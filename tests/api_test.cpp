@@ -34,12 +34,12 @@ public:
 
 std::vector<std::string> keys_of(const Json& list, const char* member) {
     std::vector<std::string> out;
-    for (const auto& item : list) out.push_back(item[member].dump());
+    for (const auto& item : list)
+        out.push_back(item[member].dump());
     return out;
 }
 
-template <class F>
-Error failure_of(F&& call) {
+template <class F> Error failure_of(F&& call) {
     try {
         call();
     } catch (const Error& e) {
@@ -64,14 +64,17 @@ TEST_F(ApiTest, EachOperationSendsItsRequestAndReturnsTheBodyAsItCame) {
         std::function<void(const Json&)> check;
     };
     const Case cases[] = {
-        {"get_projects", [] { return api::get_projects(test::SPACE, test::API_KEY, PRIMARY); }, "/api/v2/projects",
-         KEY_QUERY, 10s,
-         [](const Json& r) { EXPECT_EQ(keys_of(r, "projectKey"), (std::vector<std::string>{"\"PROJ\"", "\"SUB\""})); }},
+        {"get_projects", [] { return api::get_projects(test::SPACE, test::API_KEY, PRIMARY); },
+         "/api/v2/projects", KEY_QUERY, 10s,
+         [](const Json& r) {
+             EXPECT_EQ(keys_of(r, "projectKey"), (std::vector<std::string>{"\"PROJ\"", "\"SUB\""}));
+         }},
         {"get_issues", [] { return api::get_issues(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY); },
          "/api/v2/issues", KEY_QUERY + "&projectId%5B%5D=10&sort=updated&order=desc&count=100", 15s,
          [](const Json& r) {
              // Only the project's own issues, the most recently updated first.
-             EXPECT_EQ(keys_of(r, "issueKey"), (std::vector<std::string>{"\"PROJ-1\"", "\"PROJ-2\"", "\"PROJ-3\""}));
+             EXPECT_EQ(keys_of(r, "issueKey"),
+                       (std::vector<std::string>{"\"PROJ-1\"", "\"PROJ-2\"", "\"PROJ-3\""}));
              EXPECT_EQ(r[1]["assignee"], nullptr);
          }},
         {"get_issue", [] { return api::get_issue(test::SPACE, test::API_KEY, "PROJ-2", PRIMARY); },
@@ -80,14 +83,15 @@ TEST_F(ApiTest, EachOperationSendsItsRequestAndReturnsTheBodyAsItCame) {
              EXPECT_EQ(r["id"], 101);
              EXPECT_EQ(r["summary"], "件名 2");
          }},
-        {"get_comments", [] { return api::get_comments(test::SPACE, test::API_KEY, test::ISSUE_ID, PRIMARY); },
+        {"get_comments",
+         [] { return api::get_comments(test::SPACE, test::API_KEY, test::ISSUE_ID, PRIMARY); },
          "/api/v2/issues/100/comments", KEY_QUERY + "&minId=0&count=100&order=desc", 10s,
          [](const Json& r) {
              EXPECT_EQ(keys_of(r, "id"), (std::vector<std::string>{"7", "6", "5"}));
              EXPECT_EQ(r[1]["notifications"][0]["user"]["id"], test::USER_ID);
          }},
-        {"get_myself", [] { return api::get_myself(test::SPACE, test::API_KEY, PRIMARY); }, "/api/v2/users/myself",
-         KEY_QUERY, 10s,
+        {"get_myself", [] { return api::get_myself(test::SPACE, test::API_KEY, PRIMARY); },
+         "/api/v2/users/myself", KEY_QUERY, 10s,
          [](const Json& r) {
              EXPECT_EQ(r["id"], test::USER_ID);
              EXPECT_EQ(r["name"], "山田 太郎");
@@ -114,11 +118,14 @@ TEST_F(ApiTest, ListsStopAtTheHundredNewest) {
         for (int i = 0; i < 120; ++i) {
             char updated[32];
             std::snprintf(updated, sizeof updated, "2020-01-01T00:%02d:%02dZ", i / 60, i % 60);
-            space["issues"].push_back({{"id", 1000 + i}, {"projectId", test::PROJECT_ID},
-                                       {"issueKey", "PROJ-" + std::to_string(1000 + i)}, {"updated", updated}});
+            space["issues"].push_back({{"id", 1000 + i},
+                                       {"projectId", test::PROJECT_ID},
+                                       {"issueKey", "PROJ-" + std::to_string(1000 + i)},
+                                       {"updated", updated}});
         }
         auto& comments = space["issues"][0]["comments"];
-        for (int i = 0; i < 130; ++i) comments.push_back({{"id", 1000 + i}, {"created", "2020-01-01T00:00:00Z"}});
+        for (int i = 0; i < 130; ++i)
+            comments.push_back({{"id", 1000 + i}, {"created", "2020-01-01T00:00:00Z"}});
     });
     const Json issues = api::get_issues(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY);
     ASSERT_EQ(issues.size(), 100u);
@@ -162,9 +169,9 @@ TEST_F(ApiTest, IssueKeysStayOnePathSegment) {
 }
 
 TEST_F(ApiTest, SpaceKeysAndDomainsThatAreNotPlainHostNamesAreRefusedBeforeAnyRequest) {
-    const std::string bad_spaces[] = {"evil.example/x?", "", "-acme", "acme-", std::string(64, 'a'), "ac me",
-                                      "ac_me", "acme.evil.example", "acme@evil.example", "acme:443", "ａｃｍｅ",
-                                      "acme\n"};
+    const std::string bad_spaces[] = {"evil.example/x?",    "",         "-acme",    "acme-",
+                                      std::string(64, 'a'), "ac me",    "ac_me",    "acme.evil.example",
+                                      "acme@evil.example",  "acme:443", "ａｃｍｅ", "acme\n"};
     for (const auto& space : bad_spaces) {
         SCOPED_TRACE(space);
         EXPECT_EQ(failure_of([&] { api::_base(space, PRIMARY); }).category(), ErrorCategory::Input);
@@ -172,10 +179,18 @@ TEST_F(ApiTest, SpaceKeysAndDomainsThatAreNotPlainHostNamesAreRefusedBeforeAnyRe
                   ErrorCategory::Input);
         EXPECT_EQ(failure_of([&] { api::get_issue(space, test::API_KEY, "PROJ-1", PRIMARY); }).category(),
                   ErrorCategory::Input);
-        EXPECT_EQ(failure_of([&] { api::detect_domain(space, test::API_KEY); }).category(), ErrorCategory::Input);
+        EXPECT_EQ(failure_of([&] { api::detect_domain(space, test::API_KEY); }).category(),
+                  ErrorCategory::Input);
     }
-    const std::string bad_domains[] = {"", "backlog.jp/", "backlog.jp:443", "evil.example#", "a..b",
-                                       "backlog.jp.", ".backlog.jp", "user@backlog.jp", "backlog.jp?x=",
+    const std::string bad_domains[] = {"",
+                                       "backlog.jp/",
+                                       "backlog.jp:443",
+                                       "evil.example#",
+                                       "a..b",
+                                       "backlog.jp.",
+                                       ".backlog.jp",
+                                       "user@backlog.jp",
+                                       "backlog.jp?x=",
                                        std::string(254, 'a')};
     for (const auto& domain : bad_domains) {
         SCOPED_TRACE(domain);
@@ -221,7 +236,8 @@ TEST_F(ApiTest, DetectDomainRaisesTheSecondarysErrorWhenBothFail) {
     };
     // The key is wrong, so the primary answers 401 every time.
     const Case cases[] = {
-        {"secondary has no such space", std::nullopt, ErrorCategory::HttpStatus, "404 Client Error: Not Found"},
+        {"secondary has no such space", std::nullopt, ErrorCategory::HttpStatus,
+         "404 Client Error: Not Found"},
         {"secondary drops the connection", fake::Fault{.drop = true}, ErrorCategory::Network, "broken"},
         {"secondary answers no JSON", fake::Fault{.not_json = true}, ErrorCategory::Decode, "not JSON"},
     };
@@ -242,7 +258,8 @@ TEST_F(ApiTest, DetectDomainRaisesTheSecondarysErrorWhenBothFail) {
 
 TEST_F(ApiTest, A200ReplyThatIsNotJsonIsADecodingError) {
     svc->set_fault("/api/v2/issues", {.not_json = true});
-    const Error e = failure_of([] { api::get_issues(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY); });
+    const Error e =
+        failure_of([] { api::get_issues(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY); });
     EXPECT_EQ(e.category(), ErrorCategory::Decode);
     const std::string text = e.what();
     EXPECT_NE(text.find("https://" + HOST + "/api/v2/issues"), std::string::npos) << text;
@@ -282,13 +299,16 @@ TEST_F(ApiTest, AStatusErrorNamesTheAddressWithoutItsQuery) {
         FAIL() << "no error";
     } catch (const HttpStatusError& e) {
         EXPECT_EQ(e.status(), 404);
-        EXPECT_EQ(std::string(e.what()), "404 Client Error: Not Found for url: https://" + HOST + "/api/v2/issues/NOPE-9");
+        EXPECT_EQ(std::string(e.what()),
+                  "404 Client Error: Not Found for url: https://" + HOST + "/api/v2/issues/NOPE-9");
     }
 }
 
 TEST_F(ApiTest, NoErrorTextContainsTheApiKey) {
     static const std::string SENTINEL = "SENTINEL-key-5c1e";
-    auto projects = [](const std::string& domain = PRIMARY) { api::get_projects(test::SPACE, SENTINEL, domain); };
+    auto projects = [](const std::string& domain = PRIMARY) {
+        api::get_projects(test::SPACE, SENTINEL, domain);
+    };
     struct Case {
         const char* name;
         std::optional<fake::Fault> fault;
@@ -301,18 +321,19 @@ TEST_F(ApiTest, NoErrorTextContainsTheApiKey) {
         {"TLS name mismatch", std::nullopt, [&] { projects("example.org"); }, ErrorCategory::Network},
         {"not JSON", fake::Fault{.not_json = true}, [&] { projects(); }, ErrorCategory::Decode},
         {"dropped", fake::Fault{.drop = true}, [&] { projects(); }, ErrorCategory::Network},
-        {"redirect to http", fake::Fault{.redirect_to = "http://" + HOST + "/api/v2/projects?apiKey=" + SENTINEL},
+        {"redirect to http",
+         fake::Fault{.redirect_to = "http://" + HOST + "/api/v2/projects?apiKey=" + SENTINEL},
          [&] { projects(); }, ErrorCategory::Network},
-        {"redirect loop", fake::Fault{.redirect_to = "/api/v2/projects?apiKey=" + SENTINEL}, [&] { projects(); },
-         ErrorCategory::Network},
+        {"redirect loop", fake::Fault{.redirect_to = "/api/v2/projects?apiKey=" + SENTINEL},
+         [&] { projects(); }, ErrorCategory::Network},
         {"redirect with the key in the path", fake::Fault{.times = 1, .redirect_to = "/api/v2/" + SENTINEL},
          [&] { projects(); }, ErrorCategory::HttpStatus},
         {"too large", fake::Fault{.body_bytes = http::MAX_BODY_BYTES + 1}, [&] { projects(); },
          ErrorCategory::Network},
         {"both domains in detection", std::nullopt, [&] { api::detect_domain(test::SPACE, SENTINEL); },
          ErrorCategory::HttpStatus},
-        {"comments", fake::Fault{.status = 403}, [&] { api::get_comments(test::SPACE, SENTINEL, 1, PRIMARY); },
-         ErrorCategory::HttpStatus},
+        {"comments", fake::Fault{.status = 403},
+         [&] { api::get_comments(test::SPACE, SENTINEL, 1, PRIMARY); }, ErrorCategory::HttpStatus},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,12 +44,15 @@ TEST(FakeBacklog, AnswersLikeTheServiceToWrongKeysHostsAndIssues) {
     const Case cases[] = {
         {"own key", [] { api::get_projects(test::SPACE, test::OTHER_API_KEY, PRIMARY); }, 200},
         {"unknown key", [] { api::get_projects(test::SPACE, "nobody", PRIMARY); }, 401},
-        {"key of another space", [] { api::get_projects(test::SPACE, test::SECONDARY_API_KEY, PRIMARY); }, 403},
-        {"space on the other domain", [] { api::get_myself(test::SPACE, test::API_KEY, SECONDARY_DOMAIN); }, 404},
+        {"key of another space", [] { api::get_projects(test::SPACE, test::SECONDARY_API_KEY, PRIMARY); },
+         403},
+        {"space on the other domain", [] { api::get_myself(test::SPACE, test::API_KEY, SECONDARY_DOMAIN); },
+         404},
         {"unknown issue", [] { api::get_issue(test::SPACE, test::API_KEY, "PROJ-404", PRIMARY); }, 404},
         {"issue by id", [] { api::get_issue(test::SPACE, test::API_KEY, "101", PRIMARY); }, 200},
     };
-    for (const auto& c : cases) EXPECT_EQ(status_of(c.call), c.status) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(status_of(c.call), c.status) << c.name;
 }
 
 TEST(FakeBacklog, RelativeTimesAreFixedAtLoadAndCommentsCanBeAdded) {
@@ -75,7 +78,9 @@ TEST(FakeBacklog, FaultsServeTheirCountAndOnlyTheirHost) {
     test::FakeService svc;
     svc->set_fault(std::string(test::SPACE) + "." + PRIMARY, "/api/v2/projects", {.status = 503, .times = 2});
     auto projects = [] { api::get_projects(test::SPACE, test::API_KEY, PRIMARY); };
-    EXPECT_EQ(status_of([] { api::get_projects(test::SECONDARY_SPACE, test::SECONDARY_API_KEY, SECONDARY_DOMAIN); }),
+    EXPECT_EQ(status_of([] {
+                  api::get_projects(test::SECONDARY_SPACE, test::SECONDARY_API_KEY, SECONDARY_DOMAIN);
+              }),
               200);
     EXPECT_EQ(status_of(projects), 503);
     EXPECT_EQ(status_of(projects), 503);
@@ -90,26 +95,31 @@ TEST(FakeBacklog, LiveModeKeepsUpdatingIssues) {
     auto comment_count = [&] {
         const Json now = svc->scenario();
         std::size_t n = 0;
-        for (const auto& i : now["spaces"][0]["issues"]) n += i.value("comments", Json::array()).size();
+        for (const auto& i : now["spaces"][0]["issues"])
+            n += i.value("comments", Json::array()).size();
         return n;
     };
     const std::size_t before = comment_count();
     const std::string started = fake::now_text();
     const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (comment_count() < before + 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    while (comment_count() < before + 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
     ASSERT_GE(comment_count(), before + 5);
     // The newest issue is the one just commented on, and the service says so.
     const Json issues = api::get_issues(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY);
     const Json other = api::get_issues(test::SPACE, test::API_KEY, test::OTHER_PROJECT_ID, PRIMARY);
-    const std::string newest = std::max(issues[0]["updated"].get<std::string>(), other[0]["updated"].get<std::string>());
+    const std::string newest =
+        std::max(issues[0]["updated"].get<std::string>(), other[0]["updated"].get<std::string>());
     EXPECT_GE(newest, started);
 }
 
 // The demo executable: prints where it listens, serves, and ends on SIGTERM.
 TEST(FakeBacklogExecutable, PrintsItsAddressServesAndStopsOnSigterm) {
-    const std::filesystem::path exe = std::filesystem::path(KANVIO_TEST_BINARY_DIR) / "tools/fake_backlog/fake-backlog";
+    const std::filesystem::path exe =
+        std::filesystem::path(KANVIO_TEST_BINARY_DIR) / "tools/fake_backlog/fake-backlog";
     if (!std::filesystem::exists(exe)) GTEST_SKIP() << "build the fake-backlog target first: " << exe;
-    const std::filesystem::path ca = std::filesystem::temp_directory_path() / ("fake-ca-" + std::to_string(::getpid()) + ".pem");
+    const std::filesystem::path ca =
+        std::filesystem::temp_directory_path() / ("fake-ca-" + std::to_string(::getpid()) + ".pem");
 
     int out[2];
     ASSERT_EQ(::pipe(out), 0);

@@ -41,8 +41,7 @@ double seconds_since(Clock::time_point start) {
 }
 
 // Runs `call`, which must throw kanvio::Error, and returns it.
-template <class F>
-Error failure_of(F&& call) {
+template <class F> Error failure_of(F&& call) {
     try {
         call();
     } catch (const Error& e) {
@@ -116,7 +115,8 @@ TEST_F(HttpClientTest, ConcurrentRequestsGetConnectionsOfTheirOwnAndDoNotWaitFor
         threads.emplace_back([&] {
             if (http::get(request("/api/v2/projects")).status == 200) ++ok;
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     const double elapsed = seconds_since(start);
 
     EXPECT_EQ(ok, 2);
@@ -286,9 +286,15 @@ TEST_F(HttpClientTest, ConnectionAndTlsFailuresNameTheHostAndNotTheQuery) {
         const char* says;
     };
     const Case cases[] = {
-        {"connection refused", {"127.0.0.1:" + std::to_string(closed_port), svc->ca_file()}, HOST, "/api/v2/projects",
+        {"connection refused",
+         {"127.0.0.1:" + std::to_string(closed_port), svc->ca_file()},
+         HOST,
+         "/api/v2/projects",
          "Could not connect"},
-        {"host name not in the certificate", {svc->connect_to(), svc->ca_file()}, "acme.example.org", "/api/v2/projects",
+        {"host name not in the certificate",
+         {svc->connect_to(), svc->ca_file()},
+         "acme.example.org",
+         "/api/v2/projects",
          "TLS"},
         {"CA not trusted", {svc->connect_to(), ""}, HOST, "/api/v2/projects", "TLS"},
         {"broken mid-reply", {svc->connect_to(), svc->ca_file()}, HOST, "/api/v2/broken", "broken"},
@@ -316,7 +322,8 @@ TEST_F(HttpClientTest, TheSecretIsMaskedWhereverAnAddressCarriesIt) {
     r.secret = SENTINEL;
     const Error e = failure_of([&] { http::get(r); });
     EXPECT_EQ(e.category(), ErrorCategory::HttpStatus);
-    EXPECT_EQ(std::string(e.what()), "401 Client Error: Unauthorized for url: https://" + HOST + "/api/v2/***/x");
+    EXPECT_EQ(std::string(e.what()),
+              "401 Client Error: Unauthorized for url: https://" + HOST + "/api/v2/***/x");
 }
 
 } // namespace

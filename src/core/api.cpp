@@ -18,7 +18,8 @@ using Query = std::vector<std::pair<std::string, std::string>>;
 bool is_host_label(std::string_view s) {
     if (s.empty() || s.size() > 63 || s.front() == '-' || s.back() == '-') return false;
     for (const char c : s) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -40,8 +41,8 @@ Json decode(const http::Response& reply) {
         return Json::parse(reply.body);
     } catch (const Json::parse_error& e) {
         // The body itself stays out of the text: it may echo the request.
-        throw Error(ErrorCategory::Decode, "Reply from " + reply.address + " is not JSON (at byte " +
-                                              std::to_string(e.byte) + ")");
+        throw Error(ErrorCategory::Decode,
+                    "Reply from " + reply.address + " is not JSON (at byte " + std::to_string(e.byte) + ")");
     }
 }
 
@@ -51,7 +52,8 @@ Json service_get(const std::string& space, const std::string& api_key, const std
     http::Request r;
     r.url = _base(space, domain) + path;
     r.query.emplace_back("apiKey", api_key);
-    for (auto& p : params) r.query.push_back(std::move(p));
+    for (auto& p : params)
+        r.query.push_back(std::move(p));
     r.timeout = timeout;
     r.secret = api_key;
     return decode(http::get(r));
@@ -62,10 +64,9 @@ Json service_get(const std::string& space, const std::string& api_key, const std
 std::string _base(const std::string& space, const std::string& domain) {
     // The address carries the API key: nothing may steer it to another host.
     if (!is_host_label(space))
-        throw Error(ErrorCategory::Input, "Invalid space key \"" + space +
-                                              "\": use letters, digits and hyphens only");
-    if (!is_host_name(domain))
-        throw Error(ErrorCategory::Input, "Invalid service domain \"" + domain + "\"");
+        throw Error(ErrorCategory::Input,
+                    "Invalid space key \"" + space + "\": use letters, digits and hyphens only");
+    if (!is_host_name(domain)) throw Error(ErrorCategory::Input, "Invalid service domain \"" + domain + "\"");
     return "https://" + space + "." + domain + "/api/v2";
 }
 

@@ -191,9 +191,15 @@ std::string failure_text(CURLcode rc, const Transfer& t, const Request& r, const
     const std::string& host = at.host.empty() ? at.text : at.host;
     std::string what;
     switch (rc) {
-    case CURLE_COULDNT_RESOLVE_HOST: what = "Host name not found: " + host; break;
-    case CURLE_COULDNT_CONNECT: what = "Could not connect to " + host; break;
-    case CURLE_OPERATION_TIMEDOUT: what = "Timed out connecting to " + host; break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        what = "Host name not found: " + host;
+        break;
+    case CURLE_COULDNT_CONNECT:
+        what = "Could not connect to " + host;
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        what = "Timed out connecting to " + host;
+        break;
     case CURLE_ABORTED_BY_CALLBACK:
         what = t.timed_out ? "Timed out: " + host + " sent no data for " + seconds_text(r.timeout)
                            : "Request to " + host + " aborted";
@@ -212,7 +218,9 @@ std::string failure_text(CURLcode rc, const Transfer& t, const Request& r, const
                    ? "Reply from " + host + " too large (over 32 MiB)"
                    : "Reply from " + host + " could not be stored";
         break;
-    case CURLE_UNSUPPORTED_PROTOCOL: what = "Redirect to " + host + " refused: not https"; break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        what = "Redirect to " + host + " refused: not https";
+        break;
     case CURLE_TOO_MANY_REDIRECTS:
         what = "Redirect loop: more than " + std::to_string(MAX_REDIRECTS) + " redirects at " + host;
         break;
@@ -224,7 +232,9 @@ std::string failure_text(CURLcode rc, const Transfer& t, const Request& r, const
     case CURLE_HTTP2_STREAM:
         what = "Connection to " + host + " broken";
         break;
-    default: what = "Request to " + host + " failed"; break;
+    default:
+        what = "Request to " + host + " failed";
+        break;
     }
     std::string text = what + " (" + at.text + ")";
     // Our own aborts explain themselves; libcurl would only add "Callback aborted".
@@ -268,8 +278,7 @@ public:
         for (;;) {
             if (curl_multi_perform(_multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
             if (running == 0) break;
-            if (curl_multi_poll(_multi, nullptr, 0, POLL_MS, nullptr) != CURLM_OK)
-                return CURLE_FAILED_INIT;
+            if (curl_multi_poll(_multi, nullptr, 0, POLL_MS, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
         }
         int left = 0;
         while (CURLMsg* m = curl_multi_info_read(_multi, &left))
@@ -375,8 +384,10 @@ Response get(const Request& r) {
         curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     }
-    if (!s.transport.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, s.transport.ca_file.c_str());
-    else curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, SYSTEM_TRUST);
+    if (!s.transport.ca_file.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, s.transport.ca_file.c_str());
+    else
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, SYSTEM_TRUST);
 
     const CURLcode rc = x.run();
 
@@ -394,53 +405,98 @@ Response get(const Request& r) {
     return out;
 }
 
-std::string form_encode(std::string_view s) { return percent_encode(s, true); }
+std::string form_encode(std::string_view s) {
+    return percent_encode(s, true);
+}
 
-std::string encode_path_segment(std::string_view s) { return percent_encode(s, false); }
+std::string encode_path_segment(std::string_view s) {
+    return percent_encode(s, false);
+}
 
 std::string_view reason_phrase(long status) {
     switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a Teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Content";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: break;
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 402:
+        return "Payment Required";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 406:
+        return "Not Acceptable";
+    case 407:
+        return "Proxy Authentication Required";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 411:
+        return "Length Required";
+    case 412:
+        return "Precondition Failed";
+    case 413:
+        return "Content Too Large";
+    case 414:
+        return "URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
+    case 416:
+        return "Range Not Satisfiable";
+    case 417:
+        return "Expectation Failed";
+    case 418:
+        return "I'm a Teapot";
+    case 421:
+        return "Misdirected Request";
+    case 422:
+        return "Unprocessable Content";
+    case 423:
+        return "Locked";
+    case 424:
+        return "Failed Dependency";
+    case 425:
+        return "Too Early";
+    case 426:
+        return "Upgrade Required";
+    case 428:
+        return "Precondition Required";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 451:
+        return "Unavailable For Legal Reasons";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    case 505:
+        return "HTTP Version Not Supported";
+    case 506:
+        return "Variant Also Negotiates";
+    case 507:
+        return "Insufficient Storage";
+    case 508:
+        return "Loop Detected";
+    case 510:
+        return "Not Extended";
+    case 511:
+        return "Network Authentication Required";
+    default:
+        break;
     }
     if (status >= 400 && status < 500) return "Client Error";
     if (status >= 500 && status < 600) return "Server Error";

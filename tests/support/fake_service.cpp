@@ -6,7 +6,8 @@ namespace kanvio::test {
 namespace {
 
 fake::Json user(std::int64_t id, const char* name) {
-    return {{"id", id}, {"userId", "user" + std::to_string(id)}, {"name", name}, {"roleType", 1}, {"lang", "ja"}};
+    return {
+        {"id", id}, {"userId", "user" + std::to_string(id)}, {"name", name}, {"roleType", 1}, {"lang", "ja"}};
 }
 
 fake::Json issue(std::int64_t id, std::int64_t project, const std::string& key, const char* summary,
@@ -26,7 +27,8 @@ fake::Json issue(std::int64_t id, std::int64_t project, const std::string& key, 
 
 fake::Json comment(std::int64_t id, const char* created, bool notifies_user_1) {
     fake::Json notifications = fake::Json::array();
-    if (notifies_user_1) notifications.push_back({{"id", id * 10}, {"user", user(1, "山田 太郎")}, {"reason", 2}});
+    if (notifies_user_1)
+        notifications.push_back({{"id", id * 10}, {"user", user(1, "山田 太郎")}, {"reason", 2}});
     return {{"id", id},
             {"content", "コメント " + std::to_string(id)},
             {"createdUser", user(2, "佐藤 花子")},
@@ -80,6 +82,8 @@ FakeService::FakeService(fake::Json scenario, fake::Options options)
     http::set_transport_override({_fake.connect_to(), _fake.ca_file()});
 }
 
-FakeService::~FakeService() { http::set_transport_override({}); }
+FakeService::~FakeService() {
+    http::set_transport_override({});
+}
 
 } // namespace kanvio::test

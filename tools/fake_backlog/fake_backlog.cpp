@@ -61,11 +61,8 @@ int ssl_index() {
 }
 
 const char* const LIVE_TEXTS[] = {
-    "確認しました。対応を進めます。",
-    "レビューお願いします。",
-    "再現手順を追記しました。",
-    "修正をデプロイしました。ご確認ください。",
-    "ステータスを更新しました。",
+    "確認しました。対応を進めます。",           "レビューお願いします。",     "再現手順を追記しました。",
+    "修正をデプロイしました。ご確認ください。", "ステータスを更新しました。",
 };
 
 } // namespace
@@ -129,7 +126,8 @@ struct FakeBacklog::Impl {
         std::optional<Fault> fault;
         {
             std::lock_guard lock(mutex);
-            log.push_back({host, raw_path, q == std::string::npos ? "" : req.target.substr(q + 1), req.remote_port});
+            log.push_back(
+                {host, raw_path, q == std::string::npos ? "" : req.target.substr(q + 1), req.remote_port});
             peers.emplace(req.remote_addr, req.remote_port);
             fault = take_fault(host, raw_path);
         }
@@ -157,39 +155,47 @@ struct FakeBacklog::Impl {
         }
         res.status = reply.status;
         auto body = std::make_shared<const std::string>(reply.body.dump());
-        if (!fault) res.set_content(*body, JSON_TYPE);
-        else shape(*fault, std::move(body), res);
+        if (!fault)
+            res.set_content(*body, JSON_TYPE);
+        else
+            shape(*fault, body, res);
     }
 
     // The normal answer, sent the way the fault says.
-    void shape(const Fault& f, std::shared_ptr<const std::string> body, httplib::Response& res) {
+    void shape(const Fault& f, const std::shared_ptr<const std::string>& body, httplib::Response& res) {
         const std::size_t size = body->size();
         if (f.drop) {
-            res.set_content_provider(size, JSON_TYPE, [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            res.set_content_provider(size, JSON_TYPE,
+                                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         } else if (f.stall_mid_body) {
-            res.set_content_provider(size, JSON_TYPE, [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                const std::size_t half = body->size() / 2;
-                if (offset < half) return sink.write(body->data(), half);
-                pause_until_stop();
-                return false;
-            });
+            res.set_content_provider(size, JSON_TYPE,
+                                     [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         const std::size_t half = body->size() / 2;
+                                         if (offset < half) return sink.write(body->data(), half);
+                                         pause_until_stop();
+                                         return false;
+                                     });
         } else if (f.trickle_ms > 0) {
             const auto gap = std::chrono::milliseconds(f.trickle_ms);
-            res.set_content_provider(size, JSON_TYPE, [this, body, gap](std::size_t offset, std::size_t left, httplib::DataSink& sink) {
-                const std::size_t piece = (body->size() + 3) / 4;
-                return pause(gap) && sink.write(body->data() + offset, std::min(piece, left));
-            });
+            res.set_content_provider(
+                size, JSON_TYPE,
+                [this, body, gap](std::size_t offset, std::size_t left, httplib::DataSink& sink) {
+                    const std::size_t piece = (body->size() + 3) / 4;
+                    return pause(gap) && sink.write(body->data() + offset, std::min(piece, left));
+                });
         } else if (f.body_bytes > size) {
             const std::size_t total = f.body_bytes;
-            res.set_chunked_content_provider(JSON_TYPE, [body, total](std::size_t offset, httplib::DataSink& sink) {
-                static const std::string spaces(64 * 1024, ' ');
-                if (offset < body->size()) return sink.write(body->data() + offset, body->size() - offset);
-                if (offset >= total) {
-                    sink.done();
-                    return true;
-                }
-                return sink.write(spaces.data(), std::min(spaces.size(), total - offset));
-            });
+            res.set_chunked_content_provider(
+                JSON_TYPE, [body, total](std::size_t offset, httplib::DataSink& sink) {
+                    static const std::string spaces(std::size_t{64} * 1024, ' ');
+                    if (offset < body->size())
+                        return sink.write(body->data() + offset, body->size() - offset);
+                    if (offset >= total) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(spaces.data(), std::min(spaces.size(), total - offset));
+                });
         } else {
             res.set_content(*body, JSON_TYPE);
         }
@@ -206,10 +212,13 @@ struct FakeBacklog::Impl {
                         issues.emplace_back(s.value("space", ""), i.value("issueKey", ""));
             }
             if (issues.empty()) continue;
-            const auto& [space, key] = issues[std::uniform_int_distribution<std::size_t>(0, issues.size() - 1)(rng)];
-            const char* text = LIVE_TEXTS[std::uniform_int_distribution<std::size_t>(0, std::size(LIVE_TEXTS) - 1)(rng)];
+            const auto& [space, key] =
+                issues[std::uniform_int_distribution<std::size_t>(0, issues.size() - 1)(rng)];
+            const char* text =
+                LIVE_TEXTS[std::uniform_int_distribution<std::size_t>(0, std::size(LIVE_TEXTS) - 1)(rng)];
             const bool notify = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
-            add_comment(space, key, text, notify ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{});
+            add_comment(space, key, text,
+                        notify ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{});
         }
     }
 
@@ -238,16 +247,24 @@ struct FakeBacklog::Impl {
         for (const auto id : notify) {
             Json user{{"id", id}};
             for (const auto& u : users)
-                if (u.value("id", std::int64_t{-1}) == id) user = Json{{"id", id}, {"name", u.value("name", "")}};
-            notifications.push_back(Json{{"id", next_id * 10 + static_cast<std::int64_t>(notifications.size())},
-                                         {"alreadyRead", false},
-                                         {"reason", 2},
-                                         {"user", user},
-                                         {"resourceAlreadyRead", false}});
+                if (u.value("id", std::int64_t{-1}) == id)
+                    user = Json{{"id", id}, {"name", u.value("name", "")}};
+            notifications.push_back(
+                Json{{"id", next_id * 10 + static_cast<std::int64_t>(notifications.size())},
+                     {"alreadyRead", false},
+                     {"reason", 2},
+                     {"user", user},
+                     {"resourceAlreadyRead", false}});
         }
         const std::string now = now_text();
-        Json comment{{"id", next_id},       {"content", content}, {"changeLog", Json::array()}, {"createdUser", author},
-                     {"created", now},      {"updated", now},     {"stars", Json::array()},     {"notifications", notifications}};
+        Json comment{{"id", next_id},
+                     {"content", content},
+                     {"changeLog", Json::array()},
+                     {"createdUser", author},
+                     {"created", now},
+                     {"updated", now},
+                     {"stars", Json::array()},
+                     {"notifications", notifications}};
         (*issue)["comments"].push_back(comment);
         (*issue)["updated"] = now;
         (*issue)["updatedUser"] = author;
@@ -294,10 +311,11 @@ void FakeBacklog::start() {
     m.server->set_tcp_nodelay(true);
     m.server->set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
     m.server->Get(".*", [&m](const httplib::Request& req, httplib::Response& res) { m.handle(req, res); });
-    m.server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content(service_error("Internal error.", 1).dump(), JSON_TYPE);
-    });
+    m.server->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
+            res.status = 500;
+            res.set_content(service_error("Internal error.", 1).dump(), JSON_TYPE);
+        });
 
     if (m.options.port != 0) {
         if (!m.server->bind_to_port("127.0.0.1", m.options.port))
@@ -312,7 +330,8 @@ void FakeBacklog::start() {
         m.listener_done = true;
     });
     // stop() only works once the accept loop runs.
-    while (!m.server->is_running() && !m.listener_done) std::this_thread::sleep_for(1ms);
+    while (!m.server->is_running() && !m.listener_done)
+        std::this_thread::sleep_for(1ms);
     if (m.options.live) m.live = std::thread([&m] { m.live_loop(); });
 }
 
@@ -328,9 +347,15 @@ void FakeBacklog::stop() {
     if (m.live.joinable()) m.live.join();
 }
 
-int FakeBacklog::port() const { return _impl->port; }
-std::string FakeBacklog::ca_file() const { return _impl->ca_path; }
-std::string FakeBacklog::connect_to() const { return "127.0.0.1:" + std::to_string(_impl->port); }
+int FakeBacklog::port() const {
+    return _impl->port;
+}
+std::string FakeBacklog::ca_file() const {
+    return _impl->ca_path;
+}
+std::string FakeBacklog::connect_to() const {
+    return "127.0.0.1:" + std::to_string(_impl->port);
+}
 
 void FakeBacklog::update(const std::function<void(Json&)>& change) {
     std::lock_guard lock(_impl->mutex);
@@ -342,16 +367,18 @@ Json FakeBacklog::scenario() const {
     return _impl->scenario;
 }
 
-Json FakeBacklog::add_comment(const std::string& space, const std::string& issue_key, const std::string& content,
-                              const std::vector<std::int64_t>& notify_user_ids) {
+Json FakeBacklog::add_comment(const std::string& space, const std::string& issue_key,
+                              const std::string& content, const std::vector<std::int64_t>& notify_user_ids) {
     return _impl->add_comment(space, issue_key, content, notify_user_ids);
 }
 
-void FakeBacklog::set_fault(const std::string& path_prefix, Fault fault) { set_fault("", path_prefix, fault); }
+void FakeBacklog::set_fault(const std::string& path_prefix, Fault fault) {
+    set_fault("", path_prefix, std::move(fault));
+}
 
 void FakeBacklog::set_fault(const std::string& host, const std::string& path_prefix, Fault fault) {
     std::lock_guard lock(_impl->mutex);
-    _impl->faults.emplace_back(host, path_prefix, fault);
+    _impl->faults.emplace_back(host, path_prefix, std::move(fault));
 }
 
 void FakeBacklog::clear_faults() {
@@ -364,7 +391,9 @@ int FakeBacklog::connections() const {
     return static_cast<int>(_impl->peers.size());
 }
 
-int FakeBacklog::handshakes() const { return _impl->handshakes; }
+int FakeBacklog::handshakes() const {
+    return _impl->handshakes;
+}
 
 std::vector<RequestLog> FakeBacklog::requests() const {
     std::lock_guard lock(_impl->mutex);

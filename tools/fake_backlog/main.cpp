@@ -5,9 +5,9 @@
 // --connect-to and --ca-file. Without --scenario it serves the demo scenario of the source
 // tree.
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include <pthread.h>
@@ -16,54 +16,68 @@
 
 namespace {
 
-[[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "fake-backlog: " << problem << "\n"
-              << "usage: fake-backlog [--scenario FILE] [--port N] [--live] [--live-interval MS] [--ca-out PATH]\n";
-    std::exit(2);
-}
+constexpr const char* USAGE =
+    "usage: fake-backlog [--scenario FILE] [--port N] [--live] [--live-interval MS] [--ca-out PATH]";
 
-int number(const std::string& text, const char* option) {
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+int number(const std::string& text, const std::string& option) {
     try {
         std::size_t used = 0;
         const int n = std::stoi(text, &used);
         if (used == text.size() && n >= 0) return n;
     } catch (const std::exception&) {
     }
-    usage(std::string(option) + " takes a number");
+    throw UsageError(option + " takes a number");
 }
 
 kanvio::fake::Json load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) usage("cannot read " + path);
+    if (!in) throw UsageError("cannot read " + path);
     try {
         return kanvio::fake::Json::parse(in);
     } catch (const std::exception& e) {
-        usage(path + " is not JSON: " + e.what());
+        throw UsageError(path + " is not JSON: " + e.what());
     }
+}
+
+struct Arguments {
+    std::string scenario_file = FAKE_BACKLOG_DEMO_SCENARIO;
+    kanvio::fake::Options options;
+};
+
+Arguments parse(int argc, char** argv) {
+    Arguments a;
+    a.options.primary_domain = KANVIO_PRIMARY_DOMAIN;
+    a.options.secondary_domain = KANVIO_SECONDARY_DOMAIN;
+    a.options.version_host = KANVIO_VERSION_HOST;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--scenario")
+            a.scenario_file = value();
+        else if (arg == "--port")
+            a.options.port = number(value(), arg);
+        else if (arg == "--live")
+            a.options.live = true;
+        else if (arg == "--live-interval")
+            a.options.live_interval_ms = number(value(), arg);
+        else if (arg == "--ca-out")
+            a.options.ca_out = value();
+        else
+            throw UsageError("unknown option " + arg);
+    }
+    return a;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string scenario_file = FAKE_BACKLOG_DEMO_SCENARIO;
-    kanvio::fake::Options options;
-    options.primary_domain = KANVIO_PRIMARY_DOMAIN;
-    options.secondary_domain = KANVIO_SECONDARY_DOMAIN;
-    options.version_host = KANVIO_VERSION_HOST;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage(arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--scenario") scenario_file = value();
-        else if (arg == "--port") options.port = number(value(), "--port");
-        else if (arg == "--live") options.live = true;
-        else if (arg == "--live-interval") options.live_interval_ms = number(value(), "--live-interval");
-        else if (arg == "--ca-out") options.ca_out = value();
-        else usage("unknown option " + arg);
-    }
-
     // Signals wait for sigwait below, not for whichever server thread they would hit.
     sigset_t signals;
     sigemptyset(&signals);
@@ -72,7 +86,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try {
-        kanvio::fake::FakeBacklog fake(load(scenario_file), options);
+        const Arguments args = parse(argc, argv);
+        kanvio::fake::FakeBacklog fake(load(args.scenario_file), args.options);
         fake.start();
         std::cout << "port=" << fake.port() << "\n"
                   << "connect_to=" << fake.connect_to() << "\n"
@@ -80,6 +95,9 @@ int main(int argc, char** argv) {
         int received = 0;
         sigwait(&signals, &received);
         fake.stop();
+    } catch (const UsageError& e) {
+        std::cerr << "fake-backlog: " << e.what() << "\n" << USAGE << "\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "fake-backlog: " << e.what() << "\n";
         return 1;

@@ -33,7 +33,9 @@ const Json& items(const Json& object, const char* name) {
     return it != object.end() && it->is_array() ? *it : none;
 }
 
-Reply error(int status, const std::string& message, int code) { return {status, service_error(message, code)}; }
+Reply error(int status, const std::string& message, int code) {
+    return {status, service_error(message, code)};
+}
 
 std::optional<std::string> param(const Incoming& in, const std::string& name) {
     const auto it = in.params.find(name);
@@ -72,7 +74,9 @@ const Json* find_issue(const Json& space, const std::string& id_or_key) {
     return nullptr;
 }
 
-bool newer_first(const std::string& order) { return order != "asc"; }
+bool newer_first(const std::string& order) {
+    return order != "asc";
+}
 
 Reply issue_list(const Json& space, const Incoming& in) {
     std::set<std::int64_t> projects;
@@ -93,7 +97,8 @@ Reply issue_list(const Json& space, const Incoming& in) {
         return desc ? y < x : x < y;
     });
     Json out = Json::array();
-    for (auto i = static_cast<std::size_t>(offset); i < picked.size() && out.size() < static_cast<std::size_t>(*count); ++i)
+    for (auto i = static_cast<std::size_t>(offset);
+         i < picked.size() && out.size() < static_cast<std::size_t>(*count); ++i)
         out.push_back(std::move(picked[i]));
     return {200, std::move(out)};
 }
@@ -141,12 +146,14 @@ Reply service(const Json& scenario, const Json& space, const Incoming& in) {
     const Json* user = nullptr;
     if (!key_in(space, key, &user)) {
         for (const auto& other : items(scenario, "spaces"))
-            if (key_in(other, key, nullptr)) return error(403, "Unauthorized Operation.", UNAUTHORIZED_OPERATION);
+            if (key_in(other, key, nullptr))
+                return error(403, "Unauthorized Operation.", UNAUTHORIZED_OPERATION);
         return error(401, "Authentication failure.", AUTHENTICATION);
     }
     const auto& seg = in.segments;
     const std::size_t n = seg.size();
-    if (n == 4 && seg[2] == "users" && seg[3] == "myself") return {200, without_fake_members(*user, "apiKey")};
+    if (n == 4 && seg[2] == "users" && seg[3] == "myself")
+        return {200, without_fake_members(*user, "apiKey")};
     if (n == 3 && seg[2] == "projects") return {200, items(space, "projects")};
     if (n == 3 && seg[2] == "issues") return issue_list(space, in);
     if ((n == 4 || (n == 5 && seg[4] == "comments")) && seg[2] == "issues") {
@@ -169,7 +176,8 @@ Reply route(const Json& scenario, const Options& options, const Incoming& in) {
     if (in.host == options.version_host) {
         if (seg == std::vector<std::string>{"", "wp-json", "kanvio", "v1", "app-version"}) {
             Json body = Json::object();
-            if (scenario.contains("version") && !scenario["version"].is_null()) body["version"] = scenario["version"];
+            if (scenario.contains("version") && !scenario["version"].is_null())
+                body["version"] = scenario["version"];
             return {200, body};
         }
         return error(404, "Not found.", NO_RESOURCE);
@@ -188,7 +196,9 @@ Reply route(const Json& scenario, const Options& options, const Incoming& in) {
     }
 }
 
-std::string now_text() { return utc_text(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())); }
+std::string now_text() {
+    return utc_text(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+}
 
 namespace {
 
@@ -203,7 +213,8 @@ void expand_time(Json& object, const char* member) {
         const std::int64_t unit = m[3] == "s" ? 1 : m[3] == "m" ? 60 : m[3] == "h" ? 3600 : 86400;
         seconds = std::stoll(m[2]) * unit * (m[1] == "-" ? -1 : 1);
     }
-    object[member] = utc_text(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + seconds);
+    object[member] =
+        utc_text(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + seconds);
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 namespace kanvio::fake {
 
 struct Incoming {
-    std::string host;                              // lower case, without port
-    std::vector<std::string> segments;             // the path, split at '/', each decoded
+    std::string host;                               // lower case, without port
+    std::vector<std::string> segments;              // the path, split at '/', each decoded
     std::multimap<std::string, std::string> params; // the query, decoded
 };
 

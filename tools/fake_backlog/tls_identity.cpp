@@ -39,8 +39,8 @@ std::unique_ptr<X509, X509Free> make_cert(const char* common_name, EVP_PKEY* key
     X509_gmtime_adj(X509_getm_notAfter(x), 30L * 24 * 3600);
     X509_set_pubkey(x, key);
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(common_name),
+                               -1, -1, 0);
     X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
 
     X509V3_CTX ctx;
@@ -66,7 +66,8 @@ TlsIdentity make_tls_identity(const std::vector<std::string>& dns_names) {
     auto ca_key = make_key();
     id.ca = make_cert("Kanvio fake service CA", ca_key.get(), nullptr, ca_key.get(), "");
     std::string alt = "IP:127.0.0.1";
-    for (const auto& n : dns_names) alt += ",DNS:" + n;
+    for (const auto& n : dns_names)
+        alt += ",DNS:" + n;
     id.key = make_key();
     id.cert = make_cert("Kanvio fake service", id.key.get(), id.ca.get(), ca_key.get(), alt);
     return id;
