@@ -384,10 +384,12 @@ Response get(const Request& r) {
         curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     }
-    if (!s.transport.ca_file.empty())
+    if (!s.transport.ca_file.empty()) {
         curl_easy_setopt(h, CURLOPT_CAINFO, s.transport.ca_file.c_str());
-    else
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr); // the system folder would still count
+    } else {
         curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, SYSTEM_TRUST);
+    }
 
     const CURLcode rc = x.run();
 
