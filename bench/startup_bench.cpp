@@ -21,7 +21,22 @@ namespace {
 struct Sample {
     double ms = 0;
     long rss_kib = 0;
+    long private_kib = 0; // private (dirty + clean) memory once settled: what this process alone costs
 };
+
+long private_kib_of(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/smaps_rollup").c_str(), "r");
+    if (f == nullptr) return 0;
+    long total = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        long kib = 0;
+        if (std::sscanf(line, "Private_Clean: %ld kB", &kib) == 1 || std::sscanf(line, "Private_Dirty: %ld kB", &kib) == 1)
+            total += kib;
+    }
+    std::fclose(f);
+    return total;
+}
 
 Sample run_once(const std::string& exe, const std::string& home) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -49,6 +64,7 @@ Sample run_once(const std::string& exe, const std::string& home) {
     s.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     // Let it settle, then close it as a window manager would and collect its peak RSS.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s.private_kib = private_kib_of(pid);
     for (const auto& w : ws) kanvio::test::request_close(w.id);
     int status = 0;
     rusage ru{};
@@ -80,7 +96,7 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/kanvio-startup-XXXXXX";
     const std::string home = ::mkdtemp(tmpl);
 
-    std::vector<double> k_ms, b_ms, k_rss, b_rss;
+    std::vector<double> k_ms, b_ms, k_rss, b_rss, k_priv, b_priv;
     run_once(kanvio, home); // first start creates the files; measure the ordinary starts
     run_once(bare, home);
     for (int i = 0; i < runs; ++i) {
@@ -90,12 +106,16 @@ int main(int argc, char** argv) {
         k_ms.push_back(k.ms);
         b_rss.push_back(static_cast<double>(b.rss_kib));
         k_rss.push_back(static_cast<double>(k.rss_kib));
+        b_priv.push_back(static_cast<double>(b.private_kib));
+        k_priv.push_back(static_cast<double>(k.private_kib));
     }
     std::filesystem::remove_all(home);
     std::printf("start-up to first shown window, median of %d runs (Xvfb)\n", runs);
-    std::printf("  bare Qt window: %7.1f ms   peak RSS %6.1f MiB\n", median(b_ms), median(b_rss) / 1024);
-    std::printf("  kanvio:         %7.1f ms   peak RSS %6.1f MiB\n", median(k_ms), median(k_rss) / 1024);
-    std::printf("  ratio:          %7.2f x    peak RSS %6.2f x\n", median(k_ms) / median(b_ms),
-                median(k_rss) / median(b_rss));
+    std::printf("  bare Qt window: %7.1f ms   peak RSS %6.1f MiB   private %6.1f MiB\n", median(b_ms),
+                median(b_rss) / 1024, median(b_priv) / 1024);
+    std::printf("  kanvio:         %7.1f ms   peak RSS %6.1f MiB   private %6.1f MiB\n", median(k_ms),
+                median(k_rss) / 1024, median(k_priv) / 1024);
+    std::printf("  ratio:          %7.2f x    peak RSS %6.2f x      private %6.2f x\n", median(k_ms) / median(b_ms),
+                median(k_rss) / median(b_rss), median(k_priv) / median(b_priv));
     return 0;
 }
