@@ -239,6 +239,8 @@ TEST_F(PollerLoop, LoopSkipsItsPassWhileATriggeredOneHoldsTheLock) {
     EXPECT_EQ(passes.started(), 1);
     passes.release();
     ASSERT_TRUE(passes.await_finished(1));
+    // The triggered thread releases the lock as it ends.
+    ASSERT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 0; }));
 
     clock->advance(300s);
     ASSERT_TRUE(passes.await_finished(2));
