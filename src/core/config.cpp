@@ -93,7 +93,8 @@ const std::string* string_member(const Json& obj, const char* key) {
 } // namespace
 
 const Config& DEFAULT_CONFIG() {
-    static const Config defaults = [] {
+    // Never destroyed: a pass still running while the process exits may read it.
+    static const Config* const defaults = new Config([] {
         Config c = Json::object();
         c["workspaces"] = Json::array();
         c["notifyTarget"] = "all";
@@ -104,8 +105,8 @@ const Config& DEFAULT_CONFIG() {
         c["all_projects"] = Json::array();
         c["issueSortOrder"] = "updated_desc";
         return c;
-    }();
-    return defaults;
+    }());
+    return *defaults;
 }
 
 void set_credential_store(std::shared_ptr<CredentialStore> store) {
