@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "core/db.hpp"
+#include "support/temp_home.hpp"
 #include "core/http_client.hpp"
 #include "core/poller.hpp"
 #include "fake_backlog/fake_backlog.hpp"
@@ -39,27 +40,9 @@ constexpr double PACING_FLOOR_S = 0.5 * (PROJECTS - 1) + 0.3 * PROJECTS * CHANGE
 constexpr const char* KEY = "bench-key";
 
 // A throw-away home folder with a fresh store, so nothing touches the user's own.
-class BenchHome {
-public:
-    BenchHome() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kanvio-pollbench-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        _path = tmpl;
-        if (const char* old = std::getenv("HOME")) _old = old;
-        ::setenv("HOME", _path.c_str(), 1);
-        db::init_db();
-    }
-    ~BenchHome() {
-        if (!_old.empty()) ::setenv("HOME", _old.c_str(), 1);
-        std::error_code ec;
-        std::filesystem::remove_all(_path, ec);
-    }
-    BenchHome(const BenchHome&) = delete;
-    BenchHome& operator=(const BenchHome&) = delete;
-
-private:
-    std::filesystem::path _path;
-    std::string _old;
+struct BenchHome {
+    BenchHome() { db::init_db(); }
+    test::TempHome home;
 };
 
 Json make_scenario() {

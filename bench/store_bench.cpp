@@ -9,34 +9,17 @@
 #include <string>
 
 #include "core/db.hpp"
+#include "support/temp_home.hpp"
 #include "core/json.hpp"
 
 namespace {
 
 using namespace kanvio;
 
-// A throw-away home folder, so the benchmark never touches the user's own store.
-class BenchHome {
-public:
-    BenchHome() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kanvio-bench-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        _path = tmpl;
-        if (const char* old = std::getenv("HOME")) _old = old;
-        ::setenv("HOME", _path.c_str(), 1);
-        db::init_db();
-    }
-    ~BenchHome() {
-        if (!_old.empty()) ::setenv("HOME", _old.c_str(), 1);
-        std::error_code ec;
-        std::filesystem::remove_all(_path, ec);
-    }
-    BenchHome(const BenchHome&) = delete;
-    BenchHome& operator=(const BenchHome&) = delete;
-
-private:
-    std::filesystem::path _path;
-    std::string _old;
+// A throw-away home folder with a fresh store, so nothing touches the user's own.
+struct BenchHome {
+    BenchHome() { db::init_db(); }
+    test::TempHome home;
 };
 
 std::string stamp(std::int64_t n) {

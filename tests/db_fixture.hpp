@@ -15,6 +15,7 @@
 #include "core/json.hpp"
 #include "core/sqlite.hpp"
 #include "support/temp_home.hpp"
+#include "support/zone_guard.hpp"
 
 namespace kanvio::test {
 
@@ -83,27 +84,6 @@ inline db::IssueRecord make_record(std::int64_t id, const std::string& updated,
     return r;
 }
 
-// Sets TZ for the life of the object (POSIX rules, no zone database needed).
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* tz) {
-        if (const char* old = std::getenv("TZ")) _old = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~ZoneGuard() {
-        if (_old)
-            ::setenv("TZ", _old->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    std::optional<std::string> _old;
-};
 
 class StoreTest : public ::testing::Test {
 protected:

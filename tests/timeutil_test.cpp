@@ -7,37 +7,19 @@
 
 #include "core/error.hpp"
 #include "core/timeutil.hpp"
+#include "support/zone_guard.hpp"
 
 namespace {
 
 using namespace std::chrono;
 using kanvio::timeutil::TimePoint;
 namespace tu = kanvio::timeutil;
+using kanvio::test::ZoneGuard;
 
 // POSIX zone rules, so the tests need no zone database.
 constexpr const char* TOKYO = "JST-9";
 constexpr const char* BERLIN = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* tz) {
-        if (const char* old = std::getenv("TZ")) _old = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~ZoneGuard() {
-        if (_old)
-            ::setenv("TZ", _old->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    std::optional<std::string> _old;
-};
 
 TimePoint utc(int y, unsigned mo, unsigned d, int h, int mi, int s, long us = 0) {
     return TimePoint{sys_days{year{y} / month{mo} / day{d}}} + hours{h} + minutes{mi} + seconds{s} +

@@ -117,6 +117,13 @@ IssueRecord issue_from_row(const sqlite::Statement& row) {
     return r;
 }
 
+std::vector<IssueRecord> all_rows(sqlite::Statement& st) {
+    std::vector<IssueRecord> out;
+    while (st.step())
+        out.push_back(issue_from_row(st));
+    return out;
+}
+
 void _migrate(sqlite::Connection& conn) {
     bool has_domain = false;
     auto info = conn.prepare("PRAGMA table_info(projects)");

@@ -49,5 +49,7 @@ std::int64_t json_int64(std::string_view subject, const Json& obj, const char* k
 
 // The current row as a record: every column the row has, by name; the others stay empty.
 IssueRecord issue_from_row(const sqlite::Statement& row);
+// Every remaining row of `st` as a record.
+std::vector<IssueRecord> all_rows(sqlite::Statement& st);
 
 } // namespace kanvio::db

@@ -8,13 +8,6 @@ namespace kanvio::db {
 
 namespace {
 
-std::vector<IssueRecord> all_rows(sqlite::Statement& st) {
-    std::vector<IssueRecord> out;
-    while (st.step())
-        out.push_back(issue_from_row(st));
-    return out;
-}
-
 // The next code point of UTF-8 text, or nothing when the bytes are not valid UTF-8.
 std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };

@@ -4,17 +4,6 @@
 
 namespace kanvio::db {
 
-namespace {
-
-std::vector<IssueRecord> all_rows(sqlite::Statement& st) {
-    std::vector<IssueRecord> out;
-    while (st.step())
-        out.push_back(issue_from_row(st));
-    return out;
-}
-
-} // namespace
-
 std::vector<IssueRecord> get_unread_issues(const std::string& sort_order) {
     return read_conn([&](sqlite::Connection& conn) {
         auto st =
