@@ -11,13 +11,8 @@
 
 #include "core/credential_store.hpp"
 #include "core/error.hpp"
+#include "core/os.hpp"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace kanvio {
 
@@ -53,13 +48,6 @@ std::string read_whole_file(const std::filesystem::path& p) {
     return s.str();
 }
 
-void flush_to_disk(std::FILE* f) {
-#ifdef _WIN32
-    _commit(_fileno(f));
-#else
-    ::fsync(::fileno(f));
-#endif
-}
 
 // Write to a temporary file beside the target, then rename over it: a crash or a failed
 // write never leaves a truncated config.json.
@@ -69,7 +57,7 @@ void write_file_atomically(const std::filesystem::path& target, const std::strin
     if (f == nullptr) throw Error(ErrorCategory::ConfigFile, "cannot write " + tmp.string());
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
                          std::fflush(f) == 0;
-    if (written) flush_to_disk(f);
+    if (written) os::flush_to_disk(f);
     const bool closed = std::fclose(f) == 0;
     std::error_code ec;
     if (!written || !closed) {

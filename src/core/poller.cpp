@@ -4,12 +4,8 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/os.hpp"
 
-#if defined(__linux__)
-#include <pthread.h>
-#elif defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace kanvio {
 
@@ -78,25 +74,7 @@ std::shared_ptr<PollClock> system_poll_clock() {
 
 // ---- thread names ---------------------------------------------------------------------
 
-#if defined(__linux__)
-void set_current_thread_name(const char* name) {
-    ::pthread_setname_np(::pthread_self(), name);
-}
-#elif defined(_WIN32)
-// Looked up at run time: older Windows and some SDKs lack SetThreadDescription.
-void set_current_thread_name(const char* name) {
-    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    if (kernel == nullptr) return;
-    const FARPROC proc = ::GetProcAddress(kernel, "SetThreadDescription");
-    if (proc == nullptr) return;
-    const auto set_description = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(proc));
-    std::wstring wide(name, name + std::char_traits<char>::length(name)); // names are ASCII
-    set_description(::GetCurrentThread(), wide.c_str());
-}
-#else
-void set_current_thread_name(const char*) {}
-#endif
+void set_current_thread_name(const char* name) { os::set_current_thread_name(name); }
 
 // ---- passes under the poll lock -------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/error.hpp"
+#include "core/os.hpp"
 
 namespace kanvio::timeutil {
 
@@ -12,15 +13,7 @@ namespace {
 
 using namespace std::chrono;
 
-std::tm to_local_tm(std::time_t t) {
-    std::tm out{};
-#ifdef _WIN32
-    localtime_s(&out, &t);
-#else
-    localtime_r(&t, &out);
-#endif
-    return out;
-}
+std::tm to_local_tm(std::time_t t) { return os::local_tm(t); }
 
 struct Civil {
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;

@@ -1,0 +1,18 @@
+#pragma once
+// The few operating-system calls the core needs, one source per OS (os_linux.cpp, os_win.cpp).
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+namespace kanvio::os {
+
+// The user's home folder (HOME, or USERPROFILE on Windows, read at every call); empty when unknown.
+std::filesystem::path home_dir();
+// Pushes what was written to `f` down to the disk.
+void flush_to_disk(std::FILE* f);
+// Local calendar time of `t`, thread-safe.
+std::tm local_tm(std::time_t t);
+// Names the calling thread; nothing where the platform has no thread names.
+void set_current_thread_name(const char* name);
+
+} // namespace kanvio::os

@@ -1,0 +1,29 @@
+#include <pthread.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/os.hpp"
+
+namespace kanvio::os {
+
+std::filesystem::path home_dir() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') return home;
+    const passwd* pw = ::getpwuid(::getuid());
+    return (pw != nullptr && pw->pw_dir != nullptr) ? std::filesystem::path(pw->pw_dir) : std::filesystem::path();
+}
+
+void flush_to_disk(std::FILE* f) { ::fsync(::fileno(f)); }
+
+std::tm local_tm(std::time_t t) {
+    std::tm out{};
+    ::localtime_r(&t, &out);
+    return out;
+}
+
+// Linux keeps at most 15 characters of a thread's name.
+void set_current_thread_name(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+} // namespace kanvio::os

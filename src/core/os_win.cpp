@@ -1,0 +1,37 @@
+#include <windows.h>
+#include <io.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/os.hpp"
+
+namespace kanvio::os {
+
+std::filesystem::path home_dir() {
+    const wchar_t* home = _wgetenv(L"USERPROFILE");
+    if (home != nullptr && *home != L'\0') return std::filesystem::path(home);
+    return {};
+}
+
+void flush_to_disk(std::FILE* f) { _commit(_fileno(f)); }
+
+std::tm local_tm(std::time_t t) {
+    std::tm out{};
+    localtime_s(&out, &t);
+    return out;
+}
+
+// Looked up at run time: older Windows and some SDKs lack SetThreadDescription.
+void set_current_thread_name(const char* name) {
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return;
+    const FARPROC proc = ::GetProcAddress(kernel, "SetThreadDescription");
+    if (proc == nullptr) return;
+    const auto set_description = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(proc));
+    std::wstring wide(name, name + std::char_traits<char>::length(name)); // our names are ASCII
+    set_description(::GetCurrentThread(), wide.c_str());
+}
+
+} // namespace kanvio::os
