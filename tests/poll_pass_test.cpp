@@ -418,19 +418,24 @@ TEST_F(PollPass, TheProcessEndsPromptlyWhileAPassWaitsForTheService) {
     fake->set_fault("/api/v2/issues", slow);
     const auto t0 = std::chrono::steady_clock::now();
     // The child starts a poller, lets its pass block on the service, closes it as the main
-    // window does, and ends the process: no thread may hold the exit up or crash it.
+    // window does, and ends the process as the program does: no thread may hold it up.
+    // The child is a fresh run of this binary: forking a process whose other threads hold
+    // locks (the fake's, the allocator's) can deadlock the child.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             make_poller().start();
             std::this_thread::sleep_for(1s);
+            // The pass must be inside its request by now, or the test proves nothing.
+            const auto seen = fake->requests();
+            if (seen.empty() || seen.front().path != "/api/v2/issues") std::_Exit(2);
             poller->stop();
             poller.reset();
-            std::exit(0);
+            std::fflush(nullptr);
+            std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
-    ASSERT_FALSE(fake->requests().empty()); // the child's pass did reach the service
-    EXPECT_EQ(fake->requests().front().path, "/api/v2/issues");
 }
 
 TEST(PollerLog, ErrorLinesGoToStderrAsBareTextAndInfoLinesNowhere) {
