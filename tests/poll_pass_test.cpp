@@ -219,7 +219,19 @@ TEST_F(PollPass, AFailedCommentListStillFilesTheIssue) {
     ASSERT_EQ(log.errors().size(), 2u);
     EXPECT_THAT(log.errors()[0], StartsWith("Comment fetch failed: "));
     EXPECT_THAT(log.errors()[0], HasSubstr("500"));
+    // What the comments would have told is not lost: neither project's mark moves, and the
+    // next pass reads the comments again.
+    EXPECT_FALSE(db::get_last_sync("PA"));
+    EXPECT_FALSE(db::get_last_sync("PB"));
+
+    fake->clear_faults();
+    announced.clear();
+    pass();
+    EXPECT_THAT(announced, ElementsAre(announcement("PB-1", "PB", 911))); // PA-1 is not announced twice
+    EXPECT_THAT(unread_keys(), ElementsAre("PA-1", "PB-1"));
+    EXPECT_EQ(unread("PA-1")->oldestUnreadCommentId, 901);
     EXPECT_TRUE(db::get_last_sync("PA"));
+    EXPECT_TRUE(db::get_last_sync("PB"));
 }
 
 TEST_F(PollPass, OneBadIssueHidesNoOtherAndKeepsTheMark) {

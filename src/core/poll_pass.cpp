@@ -116,8 +116,8 @@ namespace detail {
 namespace {
 
 // Comments newer than the threshold, newest first as listed. An error ends this step only;
-// the findings keep what was set before it.
-void comment_step(PollClock& clock, const ProjectContext& ctx, std::int64_t issue_id,
+// the findings keep what was set before it. False when the comments could not be read.
+bool comment_step(PollClock& clock, const ProjectContext& ctx, std::int64_t issue_id,
                   CommentFindings& found) {
     try {
         clock.pause(COMMENT_PAUSE);
@@ -129,7 +129,7 @@ void comment_step(PollClock& clock, const ProjectContext& ctx, std::int64_t issu
         for (const Json& comment : comments) {
             if (time_member(comment, "created", "a comment") > ctx.threshold) fresh.push_back(&comment);
         }
-        if (fresh.empty()) return;
+        if (fresh.empty()) return true;
         found.oldest_comment_id = int_member(*fresh.back(), "id", "a comment");
         for (const Json* comment : fresh) {
             const auto it = comment->find("notifications");
@@ -143,8 +143,10 @@ void comment_step(PollClock& clock, const ProjectContext& ctx, std::int64_t issu
                     found.notified = true;
             }
         }
+        return true;
     } catch (...) {
         channel().error("Comment fetch failed: " + describe(std::current_exception()));
+        return false;
     }
 }
 
@@ -210,7 +212,10 @@ void PollerCore::do_poll() {
                         const std::string label = issue_label(issue);
                         if (time_member(issue, "updated", label) <= ctx.threshold) continue;
                         CommentFindings found;
-                        comment_step(*clock, ctx, int_member(issue, "id", label), found);
+                        // Filed all the same; but what the comments would have told (the
+                        // anchor, the notified flag) is fetched again by the next pass.
+                        if (!comment_step(*clock, ctx, int_member(issue, "id", label), found))
+                            complete = false;
                         const bool is_new =
                             db::save_issue_to_db(workspace.space, key, issue, ctx.notify_target,
                                                  workspace.userId, found.notified, found.oldest_comment_id);
