@@ -11,9 +11,12 @@
 #include "core/error.hpp"
 #include "core/http_client.hpp"
 #include "support/fake_service.hpp"
+#include "support/errors.hpp"
 
 namespace kanvio {
 namespace {
+
+using kanvio::test::failure_of;
 
 using namespace std::chrono_literals;
 
@@ -39,15 +42,6 @@ std::vector<std::string> keys_of(const Json& list, const char* member) {
     return out;
 }
 
-template <class F> Error failure_of(F&& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error thrown";
-    return Error(ErrorCategory::Input, "");
-}
 
 class ApiTest : public ::testing::Test {
 protected:

@@ -5,6 +5,8 @@
 #include "core/config.hpp"
 #include "core/credential_store.hpp"
 #include "core/error.hpp"
+#include "support/errors.hpp"
+#include "support/expected_files.hpp"
 #include "support/temp_home.hpp"
 
 using namespace kanvio;
@@ -12,36 +14,11 @@ using kanvio::test::read_file;
 using kanvio::test::TempHome;
 using kanvio::test::write_file;
 
-namespace {
-
-const char* const DEFAULT_FILE = R"({
-  "workspaces": [],
-  "notifyTarget": "all",
-  "pollingInterval": 15,
-  "enableDesktopNotification": true,
-  "isPollingPaused": false,
-  "unreadMemoMode": false,
-  "all_projects": [],
-  "issueSortOrder": "updated_desc"
-})";
-
-ErrorCategory category_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.category();
-    }
-    ADD_FAILURE() << "no kanvio::Error thrown";
-    return ErrorCategory::Input;
-}
-
-} // namespace
-
 TEST(Config, FirstStartWritesTheDefaultsByteForByte) {
     TempHome home;
     const Config c = load_config();
     EXPECT_EQ(c, DEFAULT_CONFIG());
-    EXPECT_EQ(read_file(home.config_dir() / "config.json"), DEFAULT_FILE);
+    EXPECT_EQ(read_file(home.config_dir() / "config.json"), test::DEFAULT_CONFIG_FILE);
     EXPECT_EQ(c.begin().key(), "workspaces");
 }
 
@@ -142,7 +119,7 @@ TEST(Config, ARefusedKeyWriteFailsAndNeverPutsTheKeyInTheFile) {
     home.keys().set_refuse_writes(true);
     Config c = DEFAULT_CONFIG();
     c["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "SECRET-9"}}});
-    EXPECT_EQ(category_of([&] { save_config(c); }), ErrorCategory::CredentialStore);
+    EXPECT_EQ(test::failure_of([&] { save_config(c); }).category(), ErrorCategory::CredentialStore);
     EXPECT_EQ(read_file(home.config_dir() / "config.json"), before);
 }
 
@@ -151,7 +128,7 @@ TEST(Config, AnUnreadableFileFailsTheLoadAndIsLeftUntouched) {
     for (const auto& bytes : bad) {
         TempHome home;
         write_file(home.config_dir() / "config.json", bytes);
-        EXPECT_EQ(category_of([] { load_config(); }), ErrorCategory::ConfigFile) << bytes;
+        EXPECT_EQ(test::failure_of([] { load_config(); }).category(), ErrorCategory::ConfigFile) << bytes;
         EXPECT_EQ(read_file(home.config_dir() / "config.json"), bytes);
     }
 }

@@ -15,9 +15,12 @@
 #include "core/error.hpp"
 #include "core/http_client.hpp"
 #include "support/fake_service.hpp"
+#include "support/errors.hpp"
 
 namespace kanvio {
 namespace {
+
+using kanvio::test::failure_of;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -40,16 +43,6 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs `call`, which must throw kanvio::Error, and returns it.
-template <class F> Error failure_of(F&& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error thrown";
-    return Error(ErrorCategory::Input, "");
-}
 
 TEST(HttpEncoding, QueryComponentsAreFormEncodedAndPathSegmentsStayWhole) {
     struct Case {

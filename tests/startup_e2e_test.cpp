@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "support/expected_files.hpp"
 #include "support/process.hpp"
 #include "support/temp_home.hpp"
 #include "support/x11_windows.hpp"
@@ -21,16 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const DEFAULT_FILE = R"({
-  "workspaces": [],
-  "notifyTarget": "all",
-  "pollingInterval": 15,
-  "enableDesktopNotification": true,
-  "isPollingPaused": false,
-  "unreadMemoMode": false,
-  "all_projects": [],
-  "issueSortOrder": "updated_desc"
-})";
 
 // Every file below `dir` with its bytes and modification time.
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
@@ -101,7 +92,7 @@ TEST_F(StartupE2E, FirstStartSecondStartAndRestartAfterAKill) {
     EXPECT_EQ(main_window->height, 720);
 
     const fs::path dir = _home / ".kanvio";
-    EXPECT_EQ(read_file(dir / "config.json"), DEFAULT_FILE);
+    EXPECT_EQ(read_file(dir / "config.json"), DEFAULT_CONFIG_FILE);
     const std::string schema = run("sqlite3 " + (dir / "velmora.db").string() + " .tables");
     for (const char* table : {"projects", "unread_issues", "issue_read_state", "sync_status", "pinned_issues"})
         EXPECT_NE(schema.find(table), std::string::npos) << table << " missing from: " << schema;
