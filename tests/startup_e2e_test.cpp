@@ -205,3 +205,16 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheProcessWhileAPassWaitsOnTheNetwork) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
     ::close(silent);
 }
+
+TEST_F(StartupE2E, WithoutAnySecretServiceAFirstStartStillWorks) {
+    // No session bus and no display to autolaunch one: nothing can hold a key, and a user
+    // without workspaces needs none.
+    Process p(build_binary("kanvio"), {},
+              {{"HOME", _home.string()}, {"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ""},
+               {"DBUS_SESSION_BUS_ADDRESS", ""}},
+              (_home / "run.log").string());
+    EXPECT_TRUE(wait_until([&] { return fs::exists(_home / ".kanvio" / "velmora.db"); }, 10s))
+        << read_file(_home / "run.log");
+    EXPECT_TRUE(p.running());
+    EXPECT_EQ(read_file(_home / ".kanvio" / "config.json"), DEFAULT_CONFIG_FILE);
+}

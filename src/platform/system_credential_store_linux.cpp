@@ -35,6 +35,20 @@ constexpr const char* APPLICATION = "Kanvio";
     throw Error(ErrorCategory::CredentialStore, text);
 }
 
+// True when no Secret Service can be reached at all: no session bus, or nothing on it
+// that provides the service. Such a store holds none of our entries.
+bool service_unreachable(const GError* error) {
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))
+        return true;
+    GError* bus_error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+    if (bus != nullptr) g_object_unref(bus);
+    if (bus_error == nullptr) return false;
+    g_error_free(bus_error);
+    return true;
+}
+
 class SecretServiceStore : public CredentialStore {
 public:
     void write(const std::string& space, const std::string& secret) override {
@@ -68,6 +82,12 @@ public:
         GError* error = nullptr;
         GList* items = secret_password_search_sync(kanvio_schema(), SECRET_SEARCH_ALL, nullptr,
                                                    &error, "application", APPLICATION, nullptr);
+        // Without a Secret Service there is nothing of ours to list, and a user with no
+        // workspace can still run the program; storing or reading a key still fails loudly.
+        if (error != nullptr && service_unreachable(error)) {
+            g_error_free(error);
+            return {};
+        }
         if (error != nullptr) fail("cannot list the stored API keys", error);
         std::vector<std::string> spaces;
         for (GList* l = items; l != nullptr; l = l->next) {
