@@ -9,6 +9,7 @@
 #include "core/build_settings.hpp"
 #include "core/error.hpp"
 #include "db_fixture.hpp"
+#include "support/errors.hpp"
 
 namespace {
 
@@ -66,14 +67,9 @@ TEST_F(ProjectsTest, BadMemberIsNamedAndNothingIsWritten) {
             p.erase(c.member);
         else
             p[c.member] = c.value;
-        try {
-            db::save_project(p);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.category(), ErrorCategory::Store);
-            EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.member + "\""), std::string::npos)
-                << e.what();
-        }
+        const Error e = test::failure_of([&] { db::save_project(p); });
+        EXPECT_EQ(e.category(), ErrorCategory::Store);
+        EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.member + "\""), std::string::npos) << e.what();
         EXPECT_EQ(dump_store(), before);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "db_fixture.hpp"
+#include "support/errors.hpp"
 
 namespace {
 
@@ -194,14 +195,9 @@ TEST_F(LedgerTest, MalformedIssueIsRefusedNamingTheMemberAndWritesNothing) {
         SCOPED_TRACE(c.member);
         Json issue = make_issue(1, T1);
         c.spoil(issue);
-        try {
-            db::save_issue_to_db("sp", "PROJ", issue, c.target, 7);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.category(), ErrorCategory::Store);
-            EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.member + "\""), std::string::npos)
-                << e.what();
-        }
+        const Error e = test::failure_of([&] { db::save_issue_to_db("sp", "PROJ", issue, c.target, 7); });
+        EXPECT_EQ(e.category(), ErrorCategory::Store);
+        EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.member + "\""), std::string::npos) << e.what();
         EXPECT_EQ(dump_store(), before);
     }
     EXPECT_THROW(db::save_issue_to_db("sp", "PROJ", Json::array()), Error);
