@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/error.hpp"
+#include "core/threads.hpp"
 
 namespace kanvio::http {
 namespace {
@@ -90,6 +91,7 @@ struct Transfer {
     bool too_large = false;
     bool connected = false;
     bool timed_out = false;
+    std::stop_token stop; // the sending thread's: quitting ends the transfer
     Clock::duration timeout{};
     Clock::time_point last_data{};
 };
@@ -122,6 +124,7 @@ int on_connected(void* user, char*, char*, int, int) {
 // "No byte for N seconds" ends the transfer; a steady trickle does not.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->stop.stop_requested()) return 1;
     if (t->connected && Clock::now() - t->last_data >= t->timeout) {
         t->timed_out = true;
         return 1;
@@ -348,7 +351,9 @@ Response get(const Request& r) {
         sep = '&';
     }
 
+    throw_if_stopped();
     Transfer t;
+    t.stop = current_stop_token();
     t.timeout = r.timeout;
     t.last_data = Clock::now();
     char detail[CURL_ERROR_SIZE] = {};
@@ -396,7 +401,10 @@ Response get(const Request& r) {
     const char* effective = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
     const Address at = address_of(effective != nullptr ? effective : r.url);
-    if (rc != CURLE_OK) throw Error(ErrorCategory::Network, failure_text(rc, t, r, at, detail));
+    if (rc != CURLE_OK) {
+        if (t.stop.stop_requested()) throw Stopped();
+        throw Error(ErrorCategory::Network, failure_text(rc, t, r, at, detail));
+    }
 
     Response out;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
