@@ -17,6 +17,7 @@
 #include "ui/dialogs.hpp"
 #include "ui/main_window.hpp"
 #include "ui/texts.hpp"
+#include "ui/theme.hpp"
 
 namespace kanvio::ui {
 
@@ -72,6 +73,7 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
 
     QApplication app(qt_argc, qt_argv);
     QApplication::setApplicationName("Kanvio");
+    theme::apply(app);
     if (!locked) {
         dialogs().info(nullptr, "Kanvio", texts::ALREADY_RUNNING);
         return 0;
