@@ -12,6 +12,7 @@ const char* category_name(ErrorCategory c) noexcept {
     case ErrorCategory::CredentialStore: return "credential store";
     case ErrorCategory::Input: return "input";
     case ErrorCategory::Stopped: return "stopped";
+    case ErrorCategory::System: return "system";
     }
     return "unknown";
 }

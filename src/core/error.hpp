@@ -14,6 +14,7 @@ enum class ErrorCategory {
     CredentialStore, // the system credential store refused or is unavailable
     Input,           // a value from outside that we refuse before using it
     Stopped,         // the thread's work was asked to stop in the middle of it
+    System,          // a file or call of the operating system failed (autostart entry, folders)
 };
 
 const char* category_name(ErrorCategory c) noexcept;

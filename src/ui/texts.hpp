@@ -2,6 +2,7 @@
 // The program's visible texts that are built from parts, and the texts that name an OS
 // thing, side by side for Windows and Linux.
 #include <QString>
+#include <QStringList>
 
 namespace kanvio::ui::texts {
 
@@ -38,6 +39,67 @@ inline QString credential_store_unreadable(const QString& error) {
     return QString::fromUtf8("APIキーの保存先 (%1) を読み取れませんでした。何も変更せずに終了します。\n"
                              "キーリングが起動してロック解除されているか確認してください。\n\n%2")
         .arg(os_text(CREDENTIAL_STORE_NAME), error);
+}
+
+// ---- Settings window ----
+
+inline constexpr OsText AUTOSTART_SWITCH{"Windows 起動時に自動起動する", "ログイン時に自動起動する"};
+inline constexpr OsText AUTOSTART_HINT{"※ スタートアップフォルダへのショートカットで登録します",
+                                       "※ 自動起動フォルダ (~/.config/autostart) に登録します"};
+inline constexpr OsText RESET_CARD{"設定ファイル・DB・スタートアップ登録をすべて削除します\n"
+                                   "アプリ（exe）を削除する前に実行してください",
+                                   "設定ファイル・DB・スタートアップ登録をすべて削除します\n"
+                                   "アプリを削除する前に実行してください"};
+inline constexpr OsText RESET_DONE{"設定をすべて削除しました\nKanvio.exe を削除すればアンインストール完了です",
+                                   "設定をすべて削除しました\nKanvio を削除すればアンインストール完了です"};
+
+inline QString version_line(const QString& version) { return QString("Kanvio  v%1").arg(version); }
+
+// The servers the program talks to, named from the build's host settings.
+inline QString endpoints(const QString& primary, const QString& secondary, const QString& version_host) {
+    return QString::fromUtf8("このアプリは以下のサーバーとのみ通信します。それ以外への通信は行いません。\n"
+                             "  \u2022 *.%1  /  *.%2  \u2014 Backlog API\n"
+                             "  \u2022 %3  \u2014 バージョン確認")
+        .arg(primary, secondary, version_host);
+}
+
+inline QString tip_url(const QString& version_host) {
+    return QString("https://%1/app/kanvio/tip/").arg(version_host);
+}
+
+inline QString auth_success(qsizetype spaces, qsizetype projects) {
+    return QString::fromUtf8("%1組織から%2件を取得しました。\n監視対象を再登録してください。")
+        .arg(spaces)
+        .arg(projects);
+}
+inline QString auth_space_not_found(const QString& primary_domain) {
+    return QString::fromUtf8("スペース名が見つかりません。\n入力内容を確認してください。\n"
+                             "（例: myorg.%1 \u2192 「myorg」）")
+        .arg(primary_domain);
+}
+inline const QString AUTH_BAD_KEY =
+    QString::fromUtf8("APIキーが無効または権限がありません。\nAPIキーを確認してください。");
+inline const QString AUTH_NO_CONNECTION =
+    QString::fromUtf8("接続エラーが発生しました。\nスペース名とネットワーク接続を確認してください。");
+inline QString auth_failed(const QString& error) {
+    return QString::fromUtf8("認証に失敗しました。\n%1").arg(error);
+}
+
+inline QString autostart_failed(const QString& error) {
+    return QString::fromUtf8("スタートアップの設定に失敗しました:\n%1").arg(error);
+}
+
+// A project in the selector ("[space] name (KEY)") and in the monitored list, whose parts
+// are two spaces apart.
+inline QString project_option(const QString& space, const QString& name, const QString& key) {
+    return QString("[%1] %2 (%3)").arg(space, name, key);
+}
+inline QString project_row(const QString& space, const QString& name, const QString& key) {
+    return QString("[%1]  %2  (%3)").arg(space, name, key);
+}
+
+inline QString reset_failures(const QStringList& lines) {
+    return lines.join('\n') + QString::fromUtf8("\n\n残りの項目は手動で削除してください");
 }
 
 } // namespace kanvio::ui::texts

@@ -25,6 +25,7 @@
 //                                       "notifications": [ { "user": { "id": 1 } } ] } ] } ] } ] }
 // "apiKey" of users and "comments" of issues are the fake's own: never served. Issue and
 // comment times may be written "now" or "now-90m" (s, m, h, d); they are fixed at load.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,7 @@ struct RequestLog {
     std::string path;  // raw, as received (still percent-encoded)
     std::string query; // raw query string as received, without '?'
     int remote_port = 0;
+    std::chrono::steady_clock::time_point at{}; // when the request arrived
 };
 
 class FakeBacklog {

@@ -1,0 +1,132 @@
+// The Startup folder shortcut: a shell link to the program, made through IShellLinkW.
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "core/error.hpp"
+#include "platform/autostart.hpp"
+
+namespace kanvio::platform {
+
+namespace {
+
+std::string narrow(const std::wstring& w) {
+    if (w.empty()) return {};
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::string describe(HRESULT hr) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    return message.empty() ? std::string(code) : narrow(message) + " (" + code + ")";
+}
+
+[[noreturn]] void fail(const std::string& what, HRESULT hr) {
+    throw Error(ErrorCategory::System, what + ": " + describe(hr));
+}
+
+// COM for the calling thread for one call; the UI thread has it already (Qt initialises
+// OLE), in which case this only balances its own count.
+class ComScope {
+public:
+    ComScope() : _hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComScope() {
+        if (SUCCEEDED(_hr)) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+private:
+    HRESULT _hr;
+};
+
+template <class T> class ComPtr {
+public:
+    ComPtr() = default;
+    ~ComPtr() {
+        if (_p != nullptr) _p->Release();
+    }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    T* operator->() const { return _p; }
+    void** out() { return reinterpret_cast<void**>(&_p); }
+
+private:
+    T* _p = nullptr;
+};
+
+} // namespace
+
+std::filesystem::path program_path() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) fail("cannot find the program's own path", HRESULT_FROM_WIN32(GetLastError()));
+        if (n < buf.size()) {
+            buf.resize(n);
+            return std::filesystem::path(buf);
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::filesystem::path autostart_entry_path() {
+    const wchar_t* appdata = _wgetenv(L"APPDATA");
+    const std::filesystem::path base = appdata != nullptr ? appdata : L"";
+    return base / L"Microsoft" / L"Windows" / L"Start Menu" / L"Programs" / L"Startup" / L"Kanvio.lnk";
+}
+
+bool autostart_exists() {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(autostart_entry_path(), ec);
+}
+
+void create_autostart_entry(const std::filesystem::path& target) {
+    // The Startup folder is not created when missing: saving then fails and says so.
+    const auto link_path = autostart_entry_path();
+    ComScope com;
+    ComPtr<IShellLinkW> link;
+    HRESULT hr =
+        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out());
+    if (FAILED(hr)) fail("cannot create a shell link", hr);
+    hr = link->SetPath(target.wstring().c_str());
+    if (FAILED(hr)) fail("cannot set the shortcut's target", hr);
+    ComPtr<IPersistFile> file;
+    hr = link->QueryInterface(IID_IPersistFile, file.out());
+    if (FAILED(hr)) fail("cannot save a shell link", hr);
+    hr = file->Save(link_path.wstring().c_str(), TRUE);
+    if (FAILED(hr)) fail("cannot write " + narrow(link_path.wstring()), hr);
+}
+
+void create_autostart_entry() {
+    create_autostart_entry(program_path());
+}
+
+void delete_autostart_entry() {
+    const auto link_path = autostart_entry_path();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(link_path, ec)) return;
+    if (!std::filesystem::remove(link_path, ec) && ec)
+        throw Error(ErrorCategory::System,
+                    "cannot delete " + narrow(link_path.wstring()) + ": " + ec.message());
+}
+
+} // namespace kanvio::platform

@@ -1,0 +1,245 @@
+// The monitored projects card: a selector of the fetched projects not monitored yet, and the
+// monitored ones, each with its own notify target. Everything here writes the store at once.
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <set>
+
+#include "core/build_settings.hpp"
+#include "core/db.hpp"
+#include "ui/settings/settings_window.hpp"
+#include "ui/settings/style.hpp"
+#include "ui/texts.hpp"
+#include "ui/theme.hpp"
+
+namespace kanvio::ui {
+
+namespace st = settings_style;
+using theme::css;
+
+namespace {
+
+QString text_of(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) return {};
+    return QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
+}
+
+std::optional<std::int64_t> id_of(const Json& object) {
+    const auto it = object.find("id");
+    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<std::int64_t>();
+}
+
+void clear(QWidget* frame) {
+    // Later, not now: this may run inside the click of a button in the frame.
+    for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->setParent(nullptr);
+        child->deleteLater();
+    }
+}
+
+QLabel* empty_label(const QString& text, QWidget* parent) {
+    return st::label(text, 11, theme::GRAY, parent);
+}
+
+// A read-only project name. Its horizontal scroll bar shows below it only while the name
+// does not fit, and scrolls the name sideways.
+QScrollArea* name_field(const QString& text, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setObjectName("project_name");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setWidgetResizable(true);
+    area->setStyleSheet(
+        QString("QScrollArea, QScrollArea > QWidget > QWidget { background: %1; }").arg(css(theme::CARD)));
+    auto* name = new QLabel(text);
+    name->setObjectName("project_name_text");
+    name->setFont(theme::F(11));
+    name->setAccessibleName(text);
+    name->setStyleSheet(QString("QLabel { color: %1; background: %2; padding: 3px 0; }")
+                            .arg(css(theme::TEXT_SEC), css(theme::CARD)));
+    name->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    name->setCursor(Qt::ArrowCursor);
+    area->setWidget(name);
+    area->setMinimumWidth(60);
+    const int line = name->sizeHint().height();
+    area->setFixedHeight(line);
+    QScrollBar* bar = area->horizontalScrollBar();
+    QObject::connect(bar, &QScrollBar::rangeChanged, area, [area, bar, line](int, int max) {
+        area->setFixedHeight(line + (max > 0 ? bar->sizeHint().height() : 0));
+    });
+    return area;
+}
+
+} // namespace
+
+std::vector<std::pair<QString, Json>> SettingsWindow::_build_project_options() const {
+    std::set<std::int64_t> monitored;
+    for (const auto& p : db::get_all_projects())
+        monitored.insert(p.id);
+    std::vector<std::pair<QString, Json>> options;
+    for (const Json& project : _config_data->all_projects()) {
+        if (!project.is_object()) continue;
+        const auto id = id_of(project);
+        if (id && monitored.count(*id) != 0) continue;
+        const QString label = texts::project_option(text_of(project, "space"), text_of(project, "name"),
+                                                    text_of(project, "projectKey"));
+        // The same label twice keeps the first one's place and the later project.
+        auto same =
+            std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.first == label; });
+        if (same != options.end())
+            same->second = project;
+        else
+            options.emplace_back(label, project);
+    }
+    return options;
+}
+
+void SettingsWindow::_render_project_selector() {
+    clear(_project_add_frame);
+    _project_select = nullptr;
+    _project_options = _build_project_options();
+    auto* row = static_cast<QHBoxLayout*>(_project_add_frame->layout());
+    while (row->count() > 0)
+        delete row->takeAt(0);
+    if (_project_options.empty()) {
+        const bool fetched = !_config_data->all_projects().empty();
+        auto* note = empty_label(fetched ? QString::fromUtf8("全プロジェクト登録済み")
+                                         : QString::fromUtf8("↑先にAPI認証を完了してください"),
+                                 _project_add_frame);
+        note->setObjectName("project_selector_note");
+        row->addWidget(note);
+        row->addStretch(1);
+        return;
+    }
+    _project_select = st::combo(st::theme_combo(11, 100), _project_add_frame);
+    _project_select->setObjectName("project_select");
+    _project_select->setAccessibleName(QString::fromUtf8("追加するプロジェクト"));
+    _project_select->setMinimumWidth(100);
+    _project_select->setMaximumWidth(QWIDGETSIZE_MAX);
+    _project_select->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _project_select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (const auto& [label, project] : _project_options)
+        _project_select->addItem(label);
+    _project_select->setCurrentIndex(0);
+    auto* add = st::button(QString::fromUtf8("追加"),
+                           {theme::ACCENT, theme::ACCENT_DARK, theme::ON_ACCENT, std::nullopt, 12, 34, 80},
+                           _project_add_frame);
+    add->setObjectName("add_project");
+    add->setAccessibleName(QString::fromUtf8("プロジェクトを追加"));
+    connect(add, &QPushButton::clicked, this, [this] {
+        try {
+            _add_project();
+        } catch (const std::exception&) {
+            // A store that cannot be written stops the handler; the card stays as it was.
+        }
+    });
+    row->addWidget(_project_select, 1);
+    row->addSpacing(6);
+    row->addWidget(add);
+}
+
+void SettingsWindow::_add_project() {
+    if (_project_select == nullptr) return;
+    const QString chosen = _project_select->currentText();
+    const auto it = std::find_if(_project_options.begin(), _project_options.end(),
+                                 [&](const auto& o) { return o.first == chosen; });
+    if (it == _project_options.end()) return;
+    const Json& source = it->second;
+    Json project = Json::object();
+    project["id"] = source.value("id", Json(nullptr));
+    project["name"] = source.value("name", Json(nullptr));
+    project["projectKey"] = source.value("projectKey", Json(nullptr));
+    project["space"] = source.value("space", Json(nullptr));
+    const auto domain = source.find("domain");
+    project["domain"] = domain != source.end() && domain->is_string() && !domain->get<std::string>().empty()
+                            ? *domain
+                            : Json(PRIMARY_DOMAIN);
+    // The global target as the radio buttons last saved it.
+    project["notifyTarget"] =
+        std::string(notify_target_text(_config_data->notify_target().value_or(NotifyTarget::All)));
+    db::save_project(project);
+    _refresh_project_area();
+}
+
+void SettingsWindow::_render_projects() {
+    clear(_registered_frame);
+    auto* list = static_cast<QVBoxLayout*>(_registered_frame->layout());
+    while (list->count() > 0)
+        delete list->takeAt(0);
+    const auto projects = db::get_all_projects();
+    if (projects.empty()) {
+        auto* none = empty_label(QString::fromUtf8("設定されていません"), _registered_frame);
+        none->setObjectName("projects_empty");
+        list->addWidget(none, 0, Qt::AlignLeft);
+        return;
+    }
+    for (const auto& p : projects) {
+        const QString key = QString::fromStdString(p.projectKey);
+        auto* row = new QWidget(_registered_frame);
+        row->setObjectName("project_row");
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+
+        layout->addWidget(name_field(texts::project_row(QString::fromStdString(p.space),
+                                                        QString::fromStdString(p.name), key),
+                                     row),
+                          1);
+        layout->addSpacing(4);
+
+        auto* target = st::combo(st::theme_combo(11, 120), row);
+        target->setObjectName("project_target");
+        target->setAccessibleName(QString::fromUtf8("%1 の通知対象").arg(key));
+        for (const auto& entry : NOTIFY_LABELS)
+            target->addItem(QString::fromUtf8(entry.label));
+        const auto value = parse_notify_target(p.notifyTarget);
+        target->setCurrentText(notify_label(value.value_or(NotifyTarget::All)));
+        const std::string project_key = p.projectKey;
+        connect(target, &QComboBox::activated, this,
+                [this, target, project_key] { _set_project_target(project_key, target->currentText()); });
+        layout->addWidget(target);
+        layout->addSpacing(4);
+
+        auto* remove = st::button(
+            QString::fromUtf8("✖"),
+            {theme::CARD, QColor(0xFF, 0xEB, 0xEE), theme::TEXT_MUT, theme::BORDER, 11, 28, 32}, row);
+        remove->setObjectName("project_remove");
+        remove->setAccessibleName(QString::fromUtf8("%1 の監視をやめる").arg(key));
+        remove->setStyleSheet(remove->styleSheet() + "QPushButton { padding: 0; }");
+        connect(remove, &QPushButton::clicked, this, [this, project_key] { _delete_project(project_key); });
+        layout->addWidget(remove);
+        list->addWidget(row);
+    }
+}
+
+void SettingsWindow::_refresh_project_area() {
+    _render_project_selector();
+    _render_projects();
+}
+
+void SettingsWindow::_delete_project(const std::string& project_key) {
+    try {
+        db::delete_project(project_key);
+        _refresh_project_area();
+    } catch (const std::exception&) {
+        // A store that cannot be written stops the handler; the card stays as it was.
+    }
+}
+
+void SettingsWindow::_set_project_target(const std::string& project_key, const QString& label) {
+    try {
+        db::update_project_notify_target(project_key, std::string(notify_target_text(NOTIFY_REVERSE(label))));
+    } catch (const std::exception&) {
+        // As above: nothing is shown.
+    }
+}
+
+} // namespace kanvio::ui

@@ -1,0 +1,100 @@
+// Reset and quit: everything the program left on the machine goes, then the program ends.
+#include "ui/settings/reset.hpp"
+
+#include <QCoreApplication>
+#include <system_error>
+
+#include "core/config.hpp"
+#include "core/error.hpp"
+#include "platform/autostart.hpp"
+#include "ui/app_controller.hpp"
+#include "ui/dialogs.hpp"
+#include "ui/settings/settings_window.hpp"
+#include "ui/settings/workspaces.hpp"
+#include "ui/texts.hpp"
+
+namespace kanvio::ui {
+
+namespace {
+
+ResetSteps g_steps;
+
+void remove_folder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (ec) throw Error(ErrorCategory::System, "cannot delete " + dir.string() + ": " + ec.message());
+}
+
+QString line(const char* label, const std::exception& e) {
+    return QString::fromUtf8(label) + QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+ResetSteps system_reset_steps() {
+    return {[] { platform::delete_autostart_entry(); }, [] { clear_api_keys(); }, remove_folder};
+}
+
+ResetSteps current_reset_steps() {
+    ResetSteps steps = system_reset_steps();
+    if (g_steps.delete_autostart) steps.delete_autostart = g_steps.delete_autostart;
+    if (g_steps.clear_keys) steps.clear_keys = g_steps.clear_keys;
+    if (g_steps.remove_folder) steps.remove_folder = g_steps.remove_folder;
+    return steps;
+}
+
+void set_reset_steps(ResetSteps steps) {
+    g_steps = std::move(steps);
+}
+
+QStringList reset_everything(const ResetSteps& steps) {
+    QStringList failures;
+    try {
+        steps.delete_autostart();
+    } catch (const std::exception& e) {
+        failures << line("スタートアップ削除: ", e);
+    }
+    try {
+        steps.clear_keys();
+    } catch (const std::exception& e) {
+        failures << line("APIキー削除: ", e);
+    }
+    try {
+        const auto dir = CONFIG_DIR();
+        std::error_code ec;
+        if (std::filesystem::exists(dir, ec)) steps.remove_folder(dir);
+    } catch (const std::exception& e) {
+        failures << line("設定フォルダ削除: ", e);
+    }
+    return failures;
+}
+
+void SettingsWindow::_reset_and_quit() {
+    if (!dialogs().ask_yes_no(
+            this, QString::fromUtf8("設定リセット"),
+            QString::fromUtf8("設定ファイル・データベース・スタートアップ登録をすべて削除して"
+                              "アプリを終了します。\n\nよろしいですか？")))
+        return;
+
+    // Nothing may write the folder or the store again once they are gone: the poller's
+    // threads are stopped and joined (within the limit), a running authentication will not
+    // save its result, and what they posted before is handled now, while the folder is
+    // still there.
+    try {
+        _app.poller().shutdown();
+    } catch (...) {
+        // A stop that fails does not stop the reset.
+    }
+    if (_auth_job) _auth_job->cancelled = true;
+    QCoreApplication::sendPostedEvents();
+
+    const QStringList failures = reset_everything(current_reset_steps());
+    if (!failures.isEmpty())
+        dialogs().warning(this, QString::fromUtf8("一部削除できませんでした"),
+                          texts::reset_failures(failures));
+    else
+        dialogs().info(this, QString::fromUtf8("リセット完了"), texts::os_text(texts::RESET_DONE));
+    _app.quit();
+}
+
+} // namespace kanvio::ui

@@ -1,0 +1,86 @@
+#include "ui/settings/style.hpp"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace kanvio::ui::settings_style {
+
+using theme::css;
+
+QPushButton* button(const QString& text, const ButtonLook& look, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setFont(theme::F(look.size));
+    b->setAccessibleName(text);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedHeight(look.height);
+    if (look.width > 0) b->setFixedWidth(look.width);
+    const int radius = std::min(look.radius, look.height / 2);
+    const QString border = look.border ? QString("1px solid %1").arg(css(*look.border)) : QString("none");
+    // The focus frame keeps Tab visible on these flat buttons.
+    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: %3; border-radius: %4px;"
+                             " padding: 0 12px; }"
+                             "QPushButton:hover { background: %5; }"
+                             "QPushButton:disabled { color: %6; }"
+                             "QPushButton:focus { border: 2px solid %7; }")
+                         .arg(css(look.face), css(look.text), border)
+                         .arg(radius)
+                         .arg(css(look.hover), css(look.disabled_text), css(theme::ACCENT_DARK)));
+    return b;
+}
+
+QLabel* label(const QString& text, int size, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(theme::F(size));
+    l->setStyleSheet(QString("QLabel { color: %1; background: transparent; }").arg(css(color)));
+    l->setAccessibleName(text);
+    return l;
+}
+
+QComboBox* combo(const ComboLook& look, QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    c->setFont(theme::F(look.size));
+    c->setFixedWidth(look.width);
+    c->setFixedHeight(28);
+    c->setCursor(Qt::PointingHandCursor);
+    c->setStyleSheet(
+        QString("QComboBox { background: %1; color: %2; border: none; border-radius: 6px;"
+                " padding: 0 8px; }"
+                "QComboBox:focus { border: 2px solid %5; }"
+                "QComboBox::drop-down { width: 24px; background: %3; border: none;"
+                " border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
+                "QComboBox::drop-down:hover { background: %4; }"
+                "QComboBox::down-arrow { width: 0; height: 0; border-left: 4px solid transparent;"
+                " border-right: 4px solid transparent; border-top: 5px solid %2; }"
+                "QComboBox QAbstractItemView { background: %6; color: %7;"
+                " selection-background-color: %8; selection-color: %7; }")
+            .arg(css(look.face), css(look.text), css(look.arrow), css(look.arrow_hover),
+                 css(theme::ACCENT_DARK), css(theme::CARD), css(theme::TEXT_PRI), css(theme::CARD_HOVER)));
+    return c;
+}
+
+ComboLook theme_combo(int size, int width) {
+    return {QColor(0x3B, 0x8E, 0xD0),
+            QColor(0x36, 0x71, 0x9F),
+            QColor(0x27, 0x57, 0x7D),
+            QColor(0xDC, 0xE4, 0xEE),
+            size,
+            width};
+}
+
+QLineEdit* entry(const QString& placeholder, int width, QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setPlaceholderText(placeholder);
+    e->setFont(theme::F(12));
+    e->setFixedSize(width, 34);
+    e->setStyleSheet(
+        QString("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
+                " padding: 0 8px; }"
+                "QLineEdit:focus { border: 1px solid %4; }")
+            .arg(css(theme::INPUT_FACE), css(theme::TEXT_PRI), css(theme::INPUT_BORDER), css(theme::ACCENT)));
+    return e;
+}
+
+} // namespace kanvio::ui::settings_style

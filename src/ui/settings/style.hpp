@@ -1,0 +1,50 @@
+#pragma once
+// The settings window's widgets as its layout tables give them: bold fonts of the shared
+// family, palette colours, fixed sizes. Every widget made here has an accessible name.
+#include <QColor>
+#include <QString>
+#include <optional>
+
+#include "ui/theme.hpp"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace kanvio::ui::settings_style {
+
+struct ButtonLook {
+    QColor face;
+    QColor hover;
+    QColor text;
+    std::optional<QColor> border{};
+    int size = 12;
+    int height = 28; // the toolkit's default button height
+    int width = 0;   // 0: grows with the text
+    int radius = theme::RADIUS;
+    QColor disabled_text = QColor(0xBD, 0xBD, 0xBD);
+};
+
+QPushButton* button(const QString& text, const ButtonLook& look, QWidget* parent);
+
+QLabel* label(const QString& text, int size, const QColor& color, QWidget* parent);
+
+struct ComboLook {
+    QColor face;
+    QColor arrow;
+    QColor arrow_hover;
+    QColor text;
+    int size = 12;
+    int width = 140;
+};
+// A drop-down whose list is a white card with primary text.
+QComboBox* combo(const ComboLook& look, QWidget* parent);
+// The base theme's blue drop-down (the project selector and the per-project targets).
+ComboLook theme_combo(int size, int width);
+
+// A rounded text entry with a placeholder.
+QLineEdit* entry(const QString& placeholder, int width, QWidget* parent);
+
+} // namespace kanvio::ui::settings_style
