@@ -1,0 +1,276 @@
+// Authenticating the workspaces against the fake service over TLS, and how failures read.
+#include <QPushButton>
+
+#include "core/build_settings.hpp"
+#include "core/db.hpp"
+#include "support/fake_service.hpp"
+#include "support/settings_fixture.hpp"
+#include "ui/settings/workspaces.hpp"
+
+using namespace kanvio;
+using namespace std::chrono_literals;
+using test::workspace;
+
+namespace {
+
+const std::string PRIMARY = PRIMARY_DOMAIN;
+const std::string SECONDARY = SECONDARY_DOMAIN;
+
+class AuthTest : public test::SettingsFixture {
+protected:
+    void TearDown() override {
+        // The window and the controller's workers go before the fake service does.
+        window.reset();
+        controller.reset();
+    }
+
+    QPushButton* auth_btn() { return find<QPushButton>("auth_btn"); }
+    bool idle() { return auth_btn()->isEnabled(); }
+    // Presses the button and waits for the run to end.
+    void authenticate() {
+        auth_btn()->click();
+        ASSERT_TRUE(test::pump_until([this] { return idle(); }, 30s)) << "the button never came back";
+    }
+
+    Config two_spaces(const std::string& second_key = test::SECONDARY_API_KEY) {
+        Config c = DEFAULT_CONFIG();
+        c["workspaces"] = Json::array(
+            {workspace(test::SPACE, test::API_KEY), workspace(test::SECONDARY_SPACE, second_key)});
+        return c;
+    }
+
+    static void monitor(const char* key, std::int64_t id) {
+        Json p{
+            {"projectKey", key}, {"id", id}, {"name", key}, {"space", test::SPACE}, {"notifyTarget", "all"}};
+        db::save_project(p);
+    }
+
+    test::FakeService svc;
+};
+
+std::vector<std::string> project_keys() {
+    std::vector<std::string> keys;
+    for (const auto& p : db::get_all_projects())
+        keys.push_back(p.projectKey);
+    return keys;
+}
+
+} // namespace
+
+TEST_F(AuthTest, TwoWorkspacesArePacedSavedWithDomainAndUserAndTheMonitoredProjectsCleared) {
+    db::init_db();
+    monitor(test::PROJECT_KEY, test::PROJECT_ID);
+    open(two_spaces());
+    svc->reset_counters();
+
+    auth_btn()->click();
+    EXPECT_FALSE(auth_btn()->isEnabled());
+    EXPECT_EQ(auth_btn()->text(), "認証中...");
+    ASSERT_TRUE(test::pump_until([this] { return idle(); }, 30s));
+    EXPECT_EQ(auth_btn()->text(), "全組織を認証してプロジェクト一覧を取得");
+
+    // User of A, projects of A, user of B (the primary has no such space, the secondary
+    // answers), projects of B; half a second before each but the first and the fallback.
+    const auto sent = svc->requests();
+    ASSERT_EQ(sent.size(), 5u);
+    const std::string acme = std::string(test::SPACE) + "." + PRIMARY;
+    const std::string globex_primary = std::string(test::SECONDARY_SPACE) + "." + PRIMARY;
+    const std::string globex = std::string(test::SECONDARY_SPACE) + "." + SECONDARY;
+    const std::pair<std::string, std::string> expected[] = {{acme, "/api/v2/users/myself"},
+                                                            {acme, "/api/v2/projects"},
+                                                            {globex_primary, "/api/v2/users/myself"},
+                                                            {globex, "/api/v2/users/myself"},
+                                                            {globex, "/api/v2/projects"}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(sent[i].host, expected[i].first) << i;
+        EXPECT_EQ(sent[i].path, expected[i].second) << i;
+    }
+    const auto gap = [&](std::size_t i) { return sent[i].at - sent[i - 1].at; };
+    for (std::size_t i : {1u, 2u, 4u})
+        EXPECT_GE(gap(i), 490ms) << "pause before request " << i;
+    EXPECT_LT(gap(3), 400ms) << "the domain fallback is not paced";
+
+    const Json f = file();
+    const Json expected_ws =
+        Json::array({Json{{"space", test::SPACE}, {"userId", 1}, {"domain", PRIMARY}},
+                     Json{{"space", test::SECONDARY_SPACE}, {"userId", 1}, {"domain", SECONDARY}}});
+    EXPECT_EQ(f["workspaces"], expected_ws);
+    ASSERT_EQ(f["all_projects"].size(), 3u);
+    EXPECT_EQ(f["all_projects"][0]["projectKey"], test::PROJECT_KEY);
+    EXPECT_EQ(f["all_projects"][0]["space"], test::SPACE);
+    EXPECT_EQ(f["all_projects"][0]["domain"], PRIMARY);
+    EXPECT_EQ(f["all_projects"][2]["projectKey"], "OPS");
+    EXPECT_EQ(f["all_projects"][2]["space"], test::SECONDARY_SPACE);
+    EXPECT_EQ(f["all_projects"][2]["domain"], SECONDARY);
+    EXPECT_EQ(test::read_file(home.config_dir() / "config.json").find(test::API_KEY), std::string::npos);
+    EXPECT_EQ(home.keys().read(test::SECONDARY_SPACE), test::SECONDARY_API_KEY);
+    EXPECT_TRUE(project_keys().empty()) << "monitored projects are cleared";
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, "info");
+    EXPECT_EQ(boxes.shown[0].title, "認証成功");
+    EXPECT_EQ(boxes.shown[0].text, "2組織から3件を取得しました。\n監視対象を再登録してください。");
+    ASSERT_EQ(saved.size(), 1u) << "on_save once";
+    EXPECT_EQ(saved[0]["all_projects"], f["all_projects"]);
+    EXPECT_EQ(find_all<QComboBox>("project_select").size(), 1) << "the selector offers the fresh list";
+    EXPECT_EQ(find<QComboBox>("project_select")->count(), 3);
+}
+
+TEST_F(AuthTest, OnSaveRestartsThePollerAsTheMainWindowDoes) {
+    Config c = two_spaces();
+    c["workspaces"].erase(1);
+    open(c);
+    // What the main window does with on_save.
+    window.reset();
+    window = std::make_unique<ui::SettingsWindow>(
+        *controller, nullptr, load_config(),
+        [this](const Config& cfg) {
+            controller->adopt(cfg);
+            controller->restart_polling();
+        },
+        nullptr);
+    window->show();
+    EXPECT_FALSE(controller->poller().running());
+    authenticate();
+    EXPECT_TRUE(controller->poller().running());
+    EXPECT_EQ(controller->settings().workspaces().at(0).domain, PRIMARY);
+}
+
+TEST_F(AuthTest, FailuresGiveTheirMessageChangeNothingAndLeaveTheButtonIdle) {
+    struct Case {
+        const char* name;
+        Json workspaces;
+        std::function<void(test::FakeService&)> arrange;
+        std::string message_start;
+    };
+    const std::string not_found = "スペース名が見つかりません。\n入力内容を確認してください。\n（例: myorg." +
+                                  PRIMARY + " → 「myorg」）";
+    const std::string bad_key = "APIキーが無効または権限がありません。\nAPIキーを確認してください。";
+    const Case cases[] = {
+        {"unknown space", Json::array({workspace("nosuch", "SECRET-KEY-1")}), [](auto&) {}, not_found},
+        // globex answers on the secondary only, so its 401 is the last answer.
+        {"wrong key", Json::array({workspace(test::SECONDARY_SPACE, "SECRET-KEY-2")}), [](auto&) {}, bad_key},
+        {"second space fails",
+         Json::array(
+             {workspace(test::SPACE, test::API_KEY), workspace(test::SECONDARY_SPACE, "SECRET-KEY-4")}),
+         [](auto&) {}, bad_key},
+        // Last: the fake stays stopped.
+        {"unreachable", Json::array({workspace(test::SPACE, "SECRET-KEY-3")}),
+         [](test::FakeService& s) { s->stop(); }, "認証に失敗しました。\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::init_db();
+        db::clear_projects();
+        monitor("KEEP", 99);
+        Config config = DEFAULT_CONFIG();
+        config["workspaces"] = c.workspaces;
+        config["all_projects"] =
+            Json::array({Json{{"id", 99}, {"name", "old"}, {"projectKey", "KEEP"}, {"space", "x"}}});
+        open(config);
+        const std::string before = file_bytes();
+        const auto keys_before = home.keys().list();
+        boxes.shown.clear();
+        c.arrange(svc);
+
+        authenticate();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].kind, "error");
+        EXPECT_EQ(boxes.shown[0].title, "認証エラー");
+        EXPECT_EQ(boxes.shown[0].text.rfind(c.message_start, 0), 0u) << boxes.shown[0].text;
+        EXPECT_EQ(boxes.shown[0].text.find("SECRET-KEY"), std::string::npos);
+        EXPECT_EQ(file_bytes(), before);
+        EXPECT_EQ(home.keys().list(), keys_before);
+        EXPECT_EQ(project_keys(), std::vector<std::string>{"KEEP"});
+        EXPECT_TRUE(saved.empty());
+        EXPECT_EQ(auth_btn()->text(), "全組織を認証してプロジェクト一覧を取得");
+    }
+}
+
+TEST_F(AuthTest, AWorkspaceHandledBeforeAFailureKeepsItsUserIdForTheNextRemoval) {
+    open(two_spaces("wrong-key"));
+    authenticate();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    // Removing the failed row saves the first one, whose user was found before the failure.
+    find_all<QPushButton>("workspace_remove")[1]->click();
+    QApplication::processEvents();
+    EXPECT_EQ(file()["workspaces"], Json::array({Json{{"space", test::SPACE}, {"userId", 1}}}));
+}
+
+TEST_F(AuthTest, WithoutACompleteRowNothingStarts) {
+    Config c = DEFAULT_CONFIG();
+    c["workspaces"] = Json::array({workspace("acme", "")});
+    open(c);
+    svc->reset_counters();
+    auth_btn()->click();
+    EXPECT_TRUE(idle());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, "error");
+    EXPECT_EQ(boxes.shown[0].title, "エラー");
+    EXPECT_EQ(boxes.shown[0].text, "スペース名とAPIキーを入力してください");
+    test::pump_until([] { return false; }, 300ms);
+    EXPECT_TRUE(svc->requests().empty());
+}
+
+TEST_F(AuthTest, ClosingTheWindowWhileARunIsUnderWayStillSavesItsResult) {
+    open(two_spaces());
+    db::init_db();
+    monitor(test::PROJECT_KEY, test::PROJECT_ID);
+    svc->set_fault("/api/v2/projects", {.delay_ms = 800});
+    auth_btn()->click();
+    ASSERT_TRUE(test::pump_until([this] { return !svc->requests().empty(); }, 10s));
+    window->close();
+    window.reset(); // the window is gone; its run is not
+
+    ASSERT_TRUE(test::pump_until([this] { return !saved.empty(); }, 30s));
+    EXPECT_EQ(file()["all_projects"].size(), 3u);
+    EXPECT_EQ(file()["workspaces"][1]["domain"], SECONDARY);
+    EXPECT_TRUE(project_keys().empty());
+    EXPECT_TRUE(boxes.shown.empty()) << "no box over a window that is gone";
+}
+
+TEST_F(AuthTest, QuittingStopsARunInTheMiddleAndSavesNothing) {
+    open(two_spaces());
+    const std::string before = file_bytes();
+    svc->set_fault("/api/v2/projects", {.delay_ms = 20000});
+    auth_btn()->click();
+    ASSERT_TRUE(test::pump_until([this] { return svc->requests().size() >= 2; }, 10s));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(controller->shutdown()) << "the worker was joined";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    test::pump_until([] { return false; }, 300ms);
+    EXPECT_EQ(file_bytes(), before);
+    EXPECT_TRUE(saved.empty());
+}
+
+TEST(AuthMessage, TheStatusDecidesAndTextWithoutOneGoesByItsDigits) {
+    const std::string not_found_start = "スペース名が見つかりません。";
+    const std::string bad_key = "APIキーが無効または権限がありません。\nAPIキーを確認してください。";
+    struct Case {
+        std::optional<int> status;
+        std::string description;
+        std::string expected_start;
+    };
+    const Case cases[] = {
+        {404, "404 Client Error: Not Found for url: https://x.backlog.jp/api/v2/users/myself",
+         not_found_start},
+        {401, "401 Client Error: Unauthorized", bad_key},
+        {403, "403 Client Error: Forbidden", bad_key},
+        // A space key holding digits cannot turn a wrong key into a missing space.
+        {401, "401 Client Error: Unauthorized for url: https://team404.backlog.com/api/v2/users/myself",
+         bad_key},
+        {500, "500 Server Error: Internal Server Error", "認証に失敗しました。\n500 Server Error"},
+        {std::nullopt, "failure mentions 404 and 401", not_found_start},
+        {std::nullopt, "failure mentions 403", bad_key},
+        {std::nullopt, "", "接続エラーが発生しました。\nスペース名とネットワーク接続を確認してください。"},
+        {std::nullopt, "Could not connect", "認証に失敗しました。\nCould not connect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const std::string m = ui::auth_error_message(c.status, c.description).toStdString();
+        EXPECT_EQ(m.rfind(c.expected_start, 0), 0u) << m;
+    }
+    EXPECT_EQ(ui::auth_error_message(404, "").toStdString(),
+              "スペース名が見つかりません。\n入力内容を確認してください。\n（例: myorg." + PRIMARY +
+                  " → 「myorg」）");
+}
