@@ -32,6 +32,9 @@ public:
     std::vector<ShownBox> shown;
     bool answer_yes = false;
     int questions = 0;
+    // How long an info or warning box stays open, the event loop running meanwhile, as it
+    // does while a user reads a real box.
+    std::chrono::milliseconds dwell{0};
     void info(QWidget*, const QString& t, const QString& x) override { record("info", t, x); }
     void error(QWidget*, const QString& t, const QString& x) override { record("error", t, x); }
     void warning(QWidget*, const QString& t, const QString& x) override { record("warning", t, x); }
@@ -45,6 +48,10 @@ public:
 private:
     void record(const char* kind, const QString& t, const QString& x) {
         shown.push_back({kind, t.toStdString(), x.toStdString()});
+        if (kind == std::string("question") || kind == std::string("error")) return;
+        const auto until = std::chrono::steady_clock::now() + dwell;
+        while (std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 };
 
