@@ -57,8 +57,9 @@ QScrollArea* name_field(const QString& text, QWidget* parent) {
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setWidgetResizable(true);
-    area->setStyleSheet(
-        QString("QScrollArea, QScrollArea > QWidget > QWidget { background: %1; }").arg(css(theme::CARD)));
+    // The viewport only: a rule reaching the scroll bar would restyle it.
+    area->setStyleSheet(QString("QScrollArea { background: %1; border: none; }").arg(css(theme::CARD)));
+    area->viewport()->setStyleSheet(QString("background: %1;").arg(css(theme::CARD)));
     auto* name = new QLabel(text);
     name->setObjectName("project_name_text");
     name->setFont(theme::F(11));

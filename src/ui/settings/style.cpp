@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 
 namespace kanvio::ui::settings_style {
@@ -39,25 +40,49 @@ QLabel* label(const QString& text, int size, const QColor& color, QWidget* paren
     return l;
 }
 
+namespace {
+
+// A drop-down that draws its own arrow: a style sheet can colour the arrow's button but
+// draws no arrow in it without an image file.
+class ArrowCombo : public QComboBox {
+public:
+    ArrowCombo(const QColor& arrow, QWidget* parent) : QComboBox(parent), _arrow(arrow) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_arrow);
+        const QPointF c(width() - 12.0, height() / 2.0 + 1.0);
+        const QPointF tip[] = {{c.x() - 4.5, c.y() - 2.5}, {c.x() + 4.5, c.y() - 2.5}, {c.x(), c.y() + 2.5}};
+        p.drawPolygon(tip, 3);
+    }
+
+private:
+    QColor _arrow;
+};
+
+} // namespace
+
 QComboBox* combo(const ComboLook& look, QWidget* parent) {
-    auto* c = new QComboBox(parent);
+    auto* c = new ArrowCombo(look.text, parent);
     c->setFont(theme::F(look.size));
     c->setFixedWidth(look.width);
     c->setFixedHeight(28);
     c->setCursor(Qt::PointingHandCursor);
-    c->setStyleSheet(
-        QString("QComboBox { background: %1; color: %2; border: none; border-radius: 6px;"
-                " padding: 0 8px; }"
-                "QComboBox:focus { border: 2px solid %5; }"
-                "QComboBox::drop-down { width: 24px; background: %3; border: none;"
-                " border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
-                "QComboBox::drop-down:hover { background: %4; }"
-                "QComboBox::down-arrow { width: 0; height: 0; border-left: 4px solid transparent;"
-                " border-right: 4px solid transparent; border-top: 5px solid %2; }"
-                "QComboBox QAbstractItemView { background: %6; color: %7;"
-                " selection-background-color: %8; selection-color: %7; }")
-            .arg(css(look.face), css(look.text), css(look.arrow), css(look.arrow_hover),
-                 css(theme::ACCENT_DARK), css(theme::CARD), css(theme::TEXT_PRI), css(theme::CARD_HOVER)));
+    c->setStyleSheet(QString("QComboBox { background: %1; color: %2; border: none; border-radius: 6px;"
+                             " padding: 0 8px; }"
+                             "QComboBox:focus { border: 2px solid %5; }"
+                             "QComboBox::drop-down { width: 24px; background: %3; border: none;"
+                             " border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
+                             "QComboBox::drop-down:hover { background: %4; }"
+                             "QComboBox QAbstractItemView { background: %6; color: %7;"
+                             " selection-background-color: %8; selection-color: %7; }")
+                         .arg(css(look.face), css(look.text), css(look.arrow), css(look.arrow_hover),
+                              css(theme::ACCENT_DARK), css(theme::CARD), css(theme::TEXT_PRI),
+                              css(theme::CARD_HOVER)));
     return c;
 }
 
