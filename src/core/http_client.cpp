@@ -62,21 +62,25 @@ struct Settings {
 };
 
 struct Client {
+    Client() {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw Error(ErrorCategory::Network, "cannot initialise the HTTPS client");
+        settings.share = std::make_shared<Share>();
+    }
+    ~Client() {
+        settings = {};
+        curl_global_cleanup();
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
     std::mutex mutex;
     Settings settings;
 };
 
-// Created on first use and never destroyed: background threads may still be sending
-// while the process ends.
+// Created on first use, destroyed at exit: every thread that sends has been joined by then.
 Client& client() {
-    static Client* const c = [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw Error(ErrorCategory::Network, "cannot initialise the HTTPS client");
-        auto* created = new Client;
-        created->settings.share = std::make_shared<Share>();
-        return created;
-    }();
-    return *c;
+    static Client c;
+    return c;
 }
 
 Settings current_settings() {

@@ -13,10 +13,9 @@ struct State {
     std::shared_ptr<const Sink> sink;
 };
 
-// Never destroyed: detached poller threads may still log while static destructors run.
 State& state() {
-    static auto* s = new State;
-    return *s;
+    static State s;
+    return s;
 }
 
 void default_sink(Level level, std::string_view text) {
