@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/error.hpp"
+#include "core/log.hpp"
 #include "core/threads.hpp"
 
 namespace kanvio::http {
@@ -400,6 +401,7 @@ Response get(const Request& r) {
         curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, SYSTEM_TRUST);
     }
 
+    const auto started = Clock::now();
     const CURLcode rc = x.run();
 
     const char* effective = nullptr;
@@ -416,6 +418,12 @@ Response get(const Request& r) {
         throw HttpStatusError(static_cast<int>(out.status), status_text(out.status, at, r.secret));
     out.body = std::move(t.body);
     out.address = at.text;
+    // Scheme, host and path only: the query holds the API key.
+    log::Channel("http").info(
+        "GET " + redact(out.address, r.secret) + " " + std::to_string(out.status) + " in " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()) +
+        " ms");
     return out;
 }
 
