@@ -50,10 +50,13 @@ inline constexpr OsText RESET_CARD{"設定ファイル・DB・スタートアッ
                                    "アプリ（exe）を削除する前に実行してください",
                                    "設定ファイル・DB・スタートアップ登録をすべて削除します\n"
                                    "アプリを削除する前に実行してください"};
-inline constexpr OsText RESET_DONE{"設定をすべて削除しました\nKanvio.exe を削除すればアンインストール完了です",
-                                   "設定をすべて削除しました\nKanvio を削除すればアンインストール完了です"};
+inline constexpr OsText RESET_DONE{
+    "設定をすべて削除しました\nKanvio.exe を削除すればアンインストール完了です",
+    "設定をすべて削除しました\nKanvio を削除すればアンインストール完了です"};
 
-inline QString version_line(const QString& version) { return QString("Kanvio  v%1").arg(version); }
+inline QString version_line(const QString& version) {
+    return QString("Kanvio  v%1").arg(version);
+}
 
 // The servers the program talks to, named from the build's host settings.
 inline QString endpoints(const QString& primary, const QString& secondary, const QString& version_host) {

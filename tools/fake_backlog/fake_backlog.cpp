@@ -126,9 +126,8 @@ struct FakeBacklog::Impl {
         std::optional<Fault> fault;
         {
             std::lock_guard lock(mutex);
-            log.push_back(
-                {host, raw_path, q == std::string::npos ? "" : req.target.substr(q + 1), req.remote_port,
-                 std::chrono::steady_clock::now()});
+            log.push_back({host, raw_path, q == std::string::npos ? "" : req.target.substr(q + 1),
+                           req.remote_port, std::chrono::steady_clock::now()});
             peers.emplace(req.remote_addr, req.remote_port);
             fault = take_fault(host, raw_path);
         }
