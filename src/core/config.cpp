@@ -3,6 +3,7 @@
 #include "core/config.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -154,6 +155,8 @@ void save_config(const Config& config) {
     std::lock_guard lock(g_save_mutex);
     ensure_config_dir();
 
+    // Keys first, then the file, and only then the entries of spaces no longer listed: a
+    // save that fails part-way never leaves a listed workspace without its key.
     Config out = config;
     std::set<std::string> kept;
     auto ws_it = out.find("workspaces");
@@ -171,14 +174,22 @@ void save_config(const Config& config) {
             ws.erase("apiKey");
         }
     }
-    if (auto store = credential_store()) {
-        for (const auto& space : store->list())
-            if (kept.count(space) == 0) store->remove(space);
-    } else if (!kept.empty()) {
-        require_store();
-    }
 
     write_file_atomically(CONFIG_FILE(), dump_config_text(out));
+
+    auto store = credential_store();
+    if (!store) return; // no store at all holds no entry of ours (and no key was to be saved)
+    // Every stale entry is tried; the first refusal is reported once all have been tried.
+    std::exception_ptr refused;
+    for (const auto& space : store->list()) {
+        if (kept.count(space) != 0) continue;
+        try {
+            store->remove(space);
+        } catch (const Error&) {
+            if (!refused) refused = std::current_exception();
+        }
+    }
+    if (refused) std::rethrow_exception(refused);
 }
 
 void clear_api_keys() {
