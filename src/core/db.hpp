@@ -77,7 +77,9 @@ std::optional<ReadState> get_issue_read_state(std::int64_t issue_id);
 // entry holds a newer update than `timestamp` (one filed after the card was shown).
 void mark_issue_as_read(std::int64_t issue_id, const std::string& timestamp);
 // Deletes read states whose lastViewedAt text is less than the local time `days_threshold`
-// days before now (local form, compared as text; equal stays).
+// days before now (local form, compared as text; equal stays) and whose time is also
+// before the oldest sync mark of the monitored projects (a held mark lists its updates
+// again, so their read states must stay).
 void cleanup_old_read_states(int days_threshold = 30);
 void cleanup_old_read_states(int days_threshold, timeutil::TimePoint now);
 std::int64_t get_unread_count();
