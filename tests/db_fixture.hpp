@@ -3,6 +3,7 @@
 // file directly, and builders for the service's issue objects.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +13,7 @@
 
 #include "core/config.hpp"
 #include "core/db.hpp"
+#include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/sqlite.hpp"
 #include "support/temp_home.hpp"
@@ -49,6 +51,28 @@ inline void exec_sql(const std::string& sql) {
     conn.exec(sql);
 }
 
+// Writes `sql` in a transaction of a connection of its own that does not wait for locks:
+// the write another thread would make at that moment. Gives SQLite's refusal, or "" when
+// the write went through.
+inline std::string write_from_another_connection(const std::string& sql) {
+    try {
+        sqlite::Connection other(get_db_path(), std::chrono::milliseconds(0));
+        other.exec("BEGIN IMMEDIATE; " + sql + "; COMMIT");
+        return "";
+    } catch (const Error& e) {
+        return e.what();
+    }
+}
+
+// Sets the store's lookup hook for the life of the object.
+class LookupHookGuard {
+public:
+    explicit LookupHookGuard(db::LookupHook hook) { db::set_lookup_hook(std::move(hook)); }
+    ~LookupHookGuard() { db::set_lookup_hook({}); }
+    LookupHookGuard(const LookupHookGuard&) = delete;
+    LookupHookGuard& operator=(const LookupHookGuard&) = delete;
+};
+
 // An issue object as the service sends it.
 inline Json make_issue(std::int64_t id, const std::string& updated,
                        std::optional<std::int64_t> assignee_id = std::nullopt) {
@@ -83,7 +107,6 @@ inline db::IssueRecord make_record(std::int64_t id, const std::string& updated,
     r.updated = updated;
     return r;
 }
-
 
 class StoreTest : public ::testing::Test {
 protected:

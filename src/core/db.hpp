@@ -3,8 +3,10 @@
 // connection, runs in one transaction (commit on success, rollback and rethrow on error)
 // and closes the connection, so no connection outlives its operation.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
@@ -104,6 +106,13 @@ void remove_pinned_issue(std::int64_t issue_id);
 // for add_pinned_issue and remove_pinned_issue.
 void update_pinned_issue_memo(std::int64_t issue_id, const std::string& memo,
                               const std::optional<IssueRecord>& issue_data = std::nullopt);
+
+// Test seam: called by save_issue_to_db, add_pinned_issue, remove_pinned_issue and
+// update_pinned_issue_memo with their name, inside their write transaction, between their
+// lookup and their write: the one moment another connection's write must not get in.
+// Empty to remove.
+using LookupHook = std::function<void(std::string_view operation)>;
+void set_lookup_hook(LookupHook hook);
 
 // True when nothing but Unicode white space (U+3000 included) is left of the text.
 bool is_blank_memo(const std::string& memo);

@@ -37,6 +37,9 @@ template <class Fn> auto write_conn(Fn&& fn) {
     return get_conn(sqlite::TxMode::Immediate, std::forward<Fn>(fn));
 }
 
+// Runs the lookup hook (set_lookup_hook), if any, for `operation`.
+void after_lookup(std::string_view operation);
+
 // The migration step of init_db, on its connection.
 void _migrate(sqlite::Connection& conn);
 
