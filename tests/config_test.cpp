@@ -7,7 +7,9 @@
 
 #include "core/config.hpp"
 #include "core/credential_store.hpp"
+#include "core/db.hpp"
 #include "core/error.hpp"
+#include "core/path_text.hpp"
 #include "support/errors.hpp"
 #include "support/expected_files.hpp"
 #include "support/temp_home.hpp"
@@ -255,4 +257,26 @@ TEST(Config, TheStoreFileLivesBesideTheConfigAndItsFolderIsRecreated) {
     std::filesystem::remove_all(home.config_dir());
     get_db_path();
     EXPECT_TRUE(std::filesystem::is_directory(home.config_dir()));
+}
+
+TEST(Config, AProfileFolderWithAJapaneseNameHoldsTheFileAndTheStore) {
+    TempHome home;
+    const auto profile = home.path() / path_from_utf8("山田 太郎");
+    std::filesystem::create_directory(profile);
+    ::setenv("HOME", profile.c_str(), 1);
+
+    Config c = load_config();
+    c["pollingInterval"] = 5;
+    save_config(c);
+    EXPECT_EQ(load_config()["pollingInterval"], 5);
+    EXPECT_TRUE(std::filesystem::is_regular_file(profile / ".kanvio" / "config.json"));
+
+    db::init_db();
+    EXPECT_EQ(get_db_path(), utf8_text(home.path()) + "/山田 太郎/.kanvio/velmora.db");
+    EXPECT_TRUE(std::filesystem::is_regular_file(profile / ".kanvio" / "velmora.db"));
+
+    // Messages name the file in UTF-8 too.
+    write_file(profile / ".kanvio" / "config.json", "[1]");
+    const std::string text = test::failure_of([] { load_config(); }).what();
+    EXPECT_NE(text.find("/山田 太郎/.kanvio/config.json"), std::string::npos) << text;
 }

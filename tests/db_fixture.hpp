@@ -23,7 +23,7 @@ namespace kanvio::test {
 
 // Every row of every table as text, in a fixed order: two equal dumps mean an unchanged store.
 inline std::string dump_store() {
-    sqlite::Connection conn(get_db_path());
+    sqlite::Connection conn(db_file_path());
     std::string out;
     for (const char* table :
          {"projects", "sync_status", "issue_read_state", "unread_issues", "pinned_issues"}) {
@@ -40,14 +40,14 @@ inline std::string dump_store() {
 
 // The single integer that `sql` returns (a count, for example).
 inline std::int64_t query_int(const std::string& sql) {
-    sqlite::Connection conn(get_db_path());
+    sqlite::Connection conn(db_file_path());
     auto st = conn.prepare(sql);
     if (!st.step()) throw std::runtime_error("no row: " + sql);
     return st.int64(st.column_names().at(0));
 }
 
 inline void exec_sql(const std::string& sql) {
-    sqlite::Connection conn(get_db_path());
+    sqlite::Connection conn(db_file_path());
     conn.exec(sql);
 }
 
@@ -56,7 +56,7 @@ inline void exec_sql(const std::string& sql) {
 // the write went through.
 inline std::string write_from_another_connection(const std::string& sql) {
     try {
-        sqlite::Connection other(get_db_path(), std::chrono::milliseconds(0));
+        sqlite::Connection other(db_file_path(), std::chrono::milliseconds(0));
         other.exec("BEGIN IMMEDIATE; " + sql + "; COMMIT");
         return "";
     } catch (const Error& e) {

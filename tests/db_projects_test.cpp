@@ -268,7 +268,7 @@ TEST_F(ProjectsTest, WriterWaitsForAnotherConnectionsLock) {
     db::save_issue_to_db("sp", "P", test::make_issue(1, "2026-01-02T00:00:00Z"));
     std::atomic<bool> locked{false};
     std::thread holder([&] {
-        sqlite::Connection other(get_db_path());
+        sqlite::Connection other(db_file_path());
         other.exec("BEGIN EXCLUSIVE");
         locked = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

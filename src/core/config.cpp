@@ -13,6 +13,7 @@
 #include "core/credential_store.hpp"
 #include "core/error.hpp"
 #include "core/os.hpp"
+#include "core/path_text.hpp"
 
 
 namespace kanvio {
@@ -30,7 +31,7 @@ void ensure_config_dir() {
     std::error_code ec;
     std::filesystem::create_directory(dir, ec);
     if (ec && !std::filesystem::is_directory(dir))
-        throw Error(ErrorCategory::ConfigFile, "cannot create " + dir.string() + ": " + ec.message());
+        throw Error(ErrorCategory::ConfigFile, "cannot create " + utf8_text(dir) + ": " + ec.message());
 }
 
 CredentialStore& require_store() {
@@ -42,10 +43,10 @@ CredentialStore& require_store() {
 
 std::string read_whole_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
-    if (!in) throw Error(ErrorCategory::ConfigFile, "cannot read " + p.string());
+    if (!in) throw Error(ErrorCategory::ConfigFile, "cannot read " + utf8_text(p));
     std::ostringstream s;
     s << in.rdbuf();
-    if (in.bad()) throw Error(ErrorCategory::ConfigFile, "cannot read " + p.string());
+    if (in.bad()) throw Error(ErrorCategory::ConfigFile, "cannot read " + utf8_text(p));
     return s.str();
 }
 
@@ -53,9 +54,10 @@ std::string read_whole_file(const std::filesystem::path& p) {
 // Write to a temporary file beside the target, then rename over it: a crash or a failed
 // write never leaves a truncated config.json.
 void write_file_atomically(const std::filesystem::path& target, const std::string& bytes) {
-    const auto tmp = target.parent_path() / (target.filename().string() + ".tmp");
-    std::FILE* f = std::fopen(tmp.string().c_str(), "wb");
-    if (f == nullptr) throw Error(ErrorCategory::ConfigFile, "cannot write " + tmp.string());
+    auto tmp = target;
+    tmp += ".tmp";
+    std::FILE* f = os::open_file(tmp, "wb");
+    if (f == nullptr) throw Error(ErrorCategory::ConfigFile, "cannot write " + utf8_text(tmp));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
                          std::fflush(f) == 0;
     if (written) os::flush_to_disk(f);
@@ -63,14 +65,14 @@ void write_file_atomically(const std::filesystem::path& target, const std::strin
     std::error_code ec;
     if (!written || !closed) {
         std::filesystem::remove(tmp, ec);
-        throw Error(ErrorCategory::ConfigFile, "cannot write " + tmp.string());
+        throw Error(ErrorCategory::ConfigFile, "cannot write " + utf8_text(tmp));
     }
     std::filesystem::rename(tmp, target, ec);
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(tmp, ignored);
         throw Error(ErrorCategory::ConfigFile,
-                    "cannot replace " + target.string() + ": " + ec.message());
+                    "cannot replace " + utf8_text(target) + ": " + ec.message());
     }
 }
 
@@ -125,15 +127,15 @@ Config load_config() {
     const std::string text = read_whole_file(file);
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         throw Error(ErrorCategory::ConfigFile,
-                    file.string() + ": not valid JSON: the file begins with a byte-order mark");
+                    utf8_text(file) + ": not valid JSON: the file begins with a byte-order mark");
     Config config;
     try {
         config = Json::parse(text);
     } catch (const Json::parse_error& e) {
-        throw Error(ErrorCategory::ConfigFile, file.string() + ": not valid JSON: " + e.what());
+        throw Error(ErrorCategory::ConfigFile, utf8_text(file) + ": not valid JSON: " + e.what());
     }
     if (!config.is_object())
-        throw Error(ErrorCategory::ConfigFile, file.string() + ": the top level is not an object");
+        throw Error(ErrorCategory::ConfigFile, utf8_text(file) + ": the top level is not an object");
 
     for (const auto& [key, value] : DEFAULT_CONFIG().items())
         if (!config.contains(key)) config[key] = value;

@@ -16,7 +16,7 @@ namespace kanvio::db {
 // roll back and let the error through when it throws, and close the connection in every case
 // so that nothing keeps the file locked between operations.
 template <class Fn> auto get_conn(sqlite::TxMode mode, Fn&& fn) {
-    sqlite::Connection conn(get_db_path());
+    sqlite::Connection conn(db_file_path());
     sqlite::Transaction tx(conn, mode);
     if constexpr (std::is_void_v<std::invoke_result_t<Fn&, sqlite::Connection&>>) {
         fn(conn);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/build_settings.hpp"
 #include "core/error.hpp"
 
 namespace kanvio::http {
@@ -388,7 +389,8 @@ Response get(const Request& r) {
     curl_easy_setopt(h, CURLOPT_SHARE, s.share->handle());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Kanvio/" KANVIO_APP_VERSION);
+    const std::string user_agent = std::string("Kanvio/") + APP_VERSION;
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     https_only(h);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
