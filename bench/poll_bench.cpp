@@ -116,10 +116,7 @@ void BM_PollPass(benchmark::State& state) {
         http::set_transport_override({service.connect_to(), service.ca_file()});
         service.reset_counters();
         announced = 0;
-        BacklogPoller poller([&] { return config; },
-                             [&](const std::string&, const std::string&, const std::string&,
-                                 const std::string&, const std::string&,
-                                 std::optional<std::int64_t>) { ++announced; });
+        BacklogPoller poller([&] { return config; }, [&](const NewUnread&) { ++announced; });
         state.ResumeTiming();
 
         const auto t0 = std::chrono::steady_clock::now();

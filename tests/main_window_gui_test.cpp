@@ -9,6 +9,7 @@
 #include "support/fake_service.hpp"
 #include "support/process.hpp"
 #include "support/temp_home.hpp"
+#include "ui/app_controller.hpp"
 #include "ui/main_window.hpp"
 
 using namespace kanvio;
@@ -53,7 +54,8 @@ TEST(MainWindow, AFirstPassFillsTheStoreAndReportsTheLastAndNextCheck) {
     db::init_db();
     monitor_project();
 
-    ui::BacklogApp window(monitoring_config(false));
+    ui::AppController controller(monitoring_config(false));
+    ui::BacklogApp window(controller);
     auto* status = window.findChild<QLabel*>("status_label");
     auto* next = window.findChild<QLabel*>("next_check_label");
     ASSERT_TRUE(status && next);
@@ -81,8 +83,9 @@ TEST(MainWindow, APausedStartRunsNoPass) {
     db::init_db();
     monitor_project();
 
-    ui::BacklogApp window(monitoring_config(true));
-    EXPECT_FALSE(window.poller().running());
+    ui::AppController controller(monitoring_config(true));
+    ui::BacklogApp window(controller);
+    EXPECT_FALSE(controller.poller().running());
     pump_until([] { return false; }, 1500ms);
     EXPECT_TRUE(fake->requests().empty());
     EXPECT_EQ(window.findChild<QLabel*>("status_label")->text(), "");

@@ -448,32 +448,22 @@ TEST_F(PollPass, StartedAndTriggeredPassesRunOnTheirOwnThreads) {
     }));
 }
 
-TEST_F(PollPass, TheProcessEndsPromptlyWhileAPassWaitsForTheService) {
+TEST_F(PollPass, ShutdownEndsAPassWaitingForTheServiceAndJoinsEveryThread) {
     serve(scenario({issue(1701, 10, "PA-1", "now-1h")}));
     add_project("PA", 10);
     fake::Fault slow;
-    slow.delay_ms = 30'000; // the client's 15 s wait would hold a joined thread this long
+    slow.delay_ms = 30'000; // far beyond the join limit: only an aborted transfer ends in time
     fake->set_fault("/api/v2/issues", slow);
+    make_poller().start();
+    poller->trigger_now(); // a triggered pass waits for the lock meanwhile
+    ASSERT_TRUE(test::eventually([&] { return !fake->requests().empty(); }));
+    ASSERT_EQ(fake->requests().front().path, "/api/v2/issues");
     const auto t0 = std::chrono::steady_clock::now();
-    // The child starts a poller, lets its pass block on the service, closes it as the main
-    // window does, and ends the process as the program does: no thread may hold it up.
-    // The child is a fresh run of this binary: forking a process whose other threads hold
-    // locks (the fake's, the allocator's) can deadlock the child.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            make_poller().start();
-            std::this_thread::sleep_for(1s);
-            // The pass must be inside its request by now, or the test proves nothing.
-            const auto seen = fake->requests();
-            if (seen.empty() || seen.front().path != "/api/v2/issues") std::_Exit(2);
-            poller->stop();
-            poller.reset();
-            std::fflush(nullptr);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    EXPECT_TRUE(poller->shutdown());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_EQ(test::count_threads_named("BacklogPoller") + test::count_threads_named("BacklogPollOnce"), 0);
+    EXPECT_EQ(done, 1) << "the aborted pass still reports, the waiting one never ran";
+    EXPECT_FALSE(db::get_last_sync("PA")) << "an aborted turn leaves no mark";
 }
 
 TEST(PollerLog, ErrorLinesGoToStderrAsBareTextAndInfoLinesNowhere) {

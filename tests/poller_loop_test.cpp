@@ -68,6 +68,10 @@ public:
         std::lock_guard lock(_mutex);
         return _started;
     }
+    int finished() {
+        std::lock_guard lock(_mutex);
+        return _finished;
+    }
     int max_active() {
         std::lock_guard lock(_mutex);
         return _max_active;
@@ -209,23 +213,34 @@ TEST_F(PollerLoop, StopThenStartDuringAPassLetsItFinishAndLeavesExactlyOneLoop) 
     EXPECT_EQ(count_threads_named("BacklogPoller"), 1);
 }
 
-TEST_F(PollerLoop, TriggersDuringAPassEachRunAFullPassAfterIt) {
+TEST_F(PollerLoop, TriggersDuringAPassJoinOneFullPassAfterIt) {
     passes.hold();
     poller->start();
     ASSERT_TRUE(passes.await_started(1));
-    poller->trigger_now();
-    poller->trigger_now();
-    // Give both triggered threads time to queue on the lock.
-    ASSERT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 2; }));
+    for (int i = 0; i < 20; ++i) poller->trigger_now();
+    ASSERT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 1; }));
     std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(count_threads_named("BacklogPollOnce"), 1) << "the waiting pass is shared";
     EXPECT_EQ(passes.started(), 1);
     passes.release();
-    ASSERT_TRUE(passes.await_finished(3));
-    EXPECT_THAT(passes.events(),
-                ElementsAre("start BacklogPoller", "end BacklogPoller", "start BacklogPollOnce",
-                            "end BacklogPollOnce", "start BacklogPollOnce", "end BacklogPollOnce"));
-    EXPECT_EQ(passes.max_active(), 1);
+    ASSERT_TRUE(passes.await_finished(2));
     EXPECT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 0; }));
+    EXPECT_EQ(passes.finished(), 2);
+    EXPECT_THAT(passes.events(), ElementsAre("start BacklogPoller", "end BacklogPoller", "start BacklogPollOnce",
+                                             "end BacklogPollOnce"));
+}
+
+TEST_F(PollerLoop, ATriggerDuringATriggeredPassRunsOneMoreAfterIt) {
+    passes.hold();
+    poller->trigger_now();
+    ASSERT_TRUE(passes.await_started(1));
+    poller->trigger_now(); // the first one runs: this asks for a full pass after it
+    poller->trigger_now(); // joins the waiting one
+    passes.release();
+    ASSERT_TRUE(passes.await_finished(2));
+    EXPECT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 0; }));
+    EXPECT_EQ(passes.finished(), 2);
+    EXPECT_EQ(passes.max_active(), 1);
 }
 
 TEST_F(PollerLoop, LoopSkipsItsPassWhileATriggeredOneHoldsTheLock) {
@@ -300,18 +315,36 @@ TEST_F(PollerLoop, AFailedPassIsReportedAndNeitherTheLoopNorTheLockIsLost) {
                                           "Error in thread BacklogPollOnce: the store is busy"));
 }
 
-TEST_F(PollerLoop, PollerMayBeDestroyedWhileAPassRuns) {
-    passes.hold();
+TEST(PollerShutdown, DestroyingThePollerEndsAWaitingPassAndJoinsEveryThread) {
+    std::atomic<int> passes = 0;
+    auto poller = std::make_unique<BacklogPoller>(
+        [] { return std::make_shared<const Config>(Config{{"pollingInterval", 5}}); }, NewUnreadCallback{},
+        PollDoneCallback{}, PollerOptions{nullptr, [&] {
+                                              ++passes;
+                                              if (sleep_or_stop(30s)) throw Stopped(); // a slow service
+                                          }});
+    poller->start();
+    poller->trigger_now();
+    ASSERT_TRUE(eventually([&] { return passes == 1; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    poller.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_EQ(count_threads_named("BacklogPoller") + count_threads_named("BacklogPollOnce"), 0);
+    EXPECT_EQ(passes, 1) << "the triggered pass waiting for the lock never ran";
+}
+
+TEST_F(PollerLoop, AThreadThatIgnoresTheStopIsLeftAtTheLimitAndLogged) {
+    test::LogCapture log;
+    passes.hold(); // a pass that watches no stop signal
     poller->start();
     ASSERT_TRUE(passes.await_started(1));
-    poller->trigger_now();
-    poller.reset(); // returns at once: it waits for no thread
-    passes.release();
-    ASSERT_TRUE(passes.await_finished(2));
-    // The loop saw the destructor's stop; the triggered pass ran on shared state.
-    EXPECT_TRUE(eventually(
-        [] { return count_threads_named("BacklogPoller") + count_threads_named("BacklogPollOnce") == 0; }));
-    EXPECT_EQ(passes.max_active(), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(poller->shutdown(300ms));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 2s);
+    EXPECT_THAT(log.errors(), ElementsAre("Thread BacklogPoller did not stop in time; left to end on its own"));
+    passes.release(); // TearDown waits for it to end
 }
 
 } // namespace

@@ -11,6 +11,7 @@ const char* category_name(ErrorCategory c) noexcept {
     case ErrorCategory::ConfigFile: return "config";
     case ErrorCategory::CredentialStore: return "credential store";
     case ErrorCategory::Input: return "input";
+    case ErrorCategory::Stopped: return "stopped";
     }
     return "unknown";
 }

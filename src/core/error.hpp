@@ -13,6 +13,7 @@ enum class ErrorCategory {
     ConfigFile,      // config.json cannot be read or written
     CredentialStore, // the system credential store refused or is unavailable
     Input,           // a value from outside that we refuse before using it
+    Stopped,         // the thread's work was asked to stop in the middle of it
 };
 
 const char* category_name(ErrorCategory c) noexcept;

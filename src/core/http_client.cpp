@@ -8,6 +8,8 @@
 
 #include "core/build_settings.hpp"
 #include "core/error.hpp"
+#include "core/log.hpp"
+#include "core/threads.hpp"
 
 namespace kanvio::http {
 namespace {
@@ -62,21 +64,25 @@ struct Settings {
 };
 
 struct Client {
+    Client() {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw Error(ErrorCategory::Network, "cannot initialise the HTTPS client");
+        settings.share = std::make_shared<Share>();
+    }
+    ~Client() {
+        settings = {};
+        curl_global_cleanup();
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
     std::mutex mutex;
     Settings settings;
 };
 
-// Created on first use and never destroyed: background threads may still be sending
-// while the process ends.
+// Created on first use, destroyed at exit: every thread that sends has been joined by then.
 Client& client() {
-    static Client* const c = [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw Error(ErrorCategory::Network, "cannot initialise the HTTPS client");
-        auto* created = new Client;
-        created->settings.share = std::make_shared<Share>();
-        return created;
-    }();
-    return *c;
+    static Client c;
+    return c;
 }
 
 Settings current_settings() {
@@ -91,6 +97,7 @@ struct Transfer {
     bool too_large = false;
     bool connected = false;
     bool timed_out = false;
+    std::stop_token stop; // the sending thread's: quitting ends the transfer
     Clock::duration timeout{};
     Clock::time_point last_data{};
 };
@@ -123,6 +130,7 @@ int on_connected(void* user, char*, char*, int, int) {
 // "No byte for N seconds" ends the transfer; a steady trickle does not.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->stop.stop_requested()) return 1;
     if (t->connected && Clock::now() - t->last_data >= t->timeout) {
         t->timed_out = true;
         return 1;
@@ -377,7 +385,9 @@ Response get(const Request& r) {
         sep = '&';
     }
 
+    throw_if_stopped();
     Transfer t;
+    t.stop = current_stop_token();
     t.timeout = r.timeout;
     t.last_data = Clock::now();
     char detail[CURL_ERROR_SIZE] = {};
@@ -421,12 +431,16 @@ Response get(const Request& r) {
         curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, SYSTEM_TRUST);
     }
 
+    const auto started = Clock::now();
     const CURLcode rc = x.run();
 
     const char* effective = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
     const Reported rep = reported(effective, r, detail);
-    if (rc != CURLE_OK) throw Error(ErrorCategory::Network, failure_text(rc, t, r, rep));
+    if (rc != CURLE_OK) {
+        if (t.stop.stop_requested()) throw Stopped();
+        throw Error(ErrorCategory::Network, failure_text(rc, t, r, rep));
+    }
 
     Response out;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
@@ -434,6 +448,12 @@ Response get(const Request& r) {
         throw HttpStatusError(static_cast<int>(out.status), status_text(out.status, rep.at));
     out.body = std::move(t.body);
     out.address = rep.at.text;
+    // Scheme, host and path only (the query holds the API key), the key masked.
+    log::Channel("http").info(
+        "GET " + out.address + " " + std::to_string(out.status) + " in " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()) +
+        " ms");
     return out;
 }
 

@@ -24,8 +24,8 @@ constexpr auto FIRST_WINDOW = std::chrono::hours(24);
 constexpr int READ_STATE_DAYS = 30;
 
 const log::Channel& channel() {
-    static const auto* const c = new log::Channel("poller"); // outlives static destruction
-    return *c;
+    static const log::Channel c("poller");
+    return c;
 }
 
 std::string describe(const std::exception_ptr& error) {
@@ -144,6 +144,8 @@ bool comment_step(PollClock& clock, const ProjectContext& ctx, std::int64_t issu
             }
         }
         return true;
+    } catch (const Stopped&) {
+        throw;
     } catch (...) {
         channel().error("Comment fetch failed: " + describe(std::current_exception()));
         return false;
@@ -178,6 +180,7 @@ void PollerCore::do_poll() {
             std::string domain = !workspace.domain.empty() ? workspace.domain
                                  : !project.domain.empty() ? project.domain
                                                            : std::string(PRIMARY_DOMAIN);
+            throw_if_stopped();
             if (place != 0) clock->pause(PROJECT_PAUSE);
 
             // The mark is written only when the whole turn succeeded, so a turn that missed
@@ -222,10 +225,12 @@ void PollerCore::do_poll() {
                                                  workspace.userId, found.notified, found.oldest_comment_id);
                         settled = true;
                         if (is_new && notify && on_new_unread) {
-                            on_new_unread(text_member(issue, "issueKey", label), key, workspace.space,
-                                          text_member(issue, "summary", label), domain,
-                                          found.oldest_comment_id);
+                            on_new_unread(NewUnread{text_member(issue, "issueKey", label), key,
+                                                    workspace.space, text_member(issue, "summary", label),
+                                                    domain, found.oldest_comment_id});
                         }
+                    } catch (const Stopped&) {
+                        throw;
                     } catch (...) {
                         // One bad issue never hides the others.
                         channel().error("Fetch error (" + key + "): " + describe(std::current_exception()));
@@ -233,6 +238,8 @@ void PollerCore::do_poll() {
                     }
                 }
                 if (complete) new_mark = mark;
+            } catch (const Stopped&) {
+                throw;
             } catch (...) {
                 channel().error("Fetch error (" + key + "): " + describe(std::current_exception()));
             }

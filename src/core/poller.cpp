@@ -18,7 +18,9 @@ class SystemPollClock final : public PollClock {
 public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
     bool wait_until(PollStopSignal& stop, TimePoint deadline) override { return stop.wait_until(deadline); }
-    void pause(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+    void pause(std::chrono::milliseconds d) override {
+        if (sleep_or_stop(d)) throw Stopped();
+    }
 };
 
 // An error that leaves a thread's work is reported on stderr and ends only that work:
@@ -26,6 +28,8 @@ public:
 template <class F> void report_errors(const char* thread_name, F&& work) {
     try {
         work();
+    } catch (const Stopped&) {
+        throw; // the thread is asked to end: leave its work
     } catch (const std::exception& e) {
         log::Channel("poller").error(std::string("Error in thread ") + thread_name + ": " + e.what());
     } catch (...) {
@@ -80,12 +84,42 @@ void set_current_thread_name(const char* name) { os::set_current_thread_name(nam
 
 namespace detail {
 
+bool PollLock::try_lock() {
+    std::lock_guard lock(_mutex);
+    if (_held) return false;
+    _held = true;
+    return true;
+}
+
+bool PollLock::lock(std::stop_token stop) {
+    std::unique_lock lock(_mutex);
+    // A stop wins over a lock freed at the same moment.
+    if (!_freed.wait(lock, stop, [this] { return !_held; }) || stop.stop_requested()) return false;
+    _held = true;
+    return true;
+}
+
+void PollLock::unlock() {
+    {
+        std::lock_guard lock(_mutex);
+        _held = false;
+    }
+    _freed.notify_all();
+}
+
+namespace {
+// Releases the poll lock when a pass ends, also when it ends in an error.
+struct PollLockHolder {
+    PollLock& lock;
+    ~PollLockHolder() { lock.unlock(); }
+};
+} // namespace
+
 ConfigPtr PollerCore::config() const {
     ConfigPtr c = config_getter ? config_getter() : nullptr;
     if (c) return c;
-    // Never destroyed: a detached thread may still read it while the process ends.
-    static const auto* const empty = new ConfigPtr(std::make_shared<const Config>(Config::object()));
-    return *empty;
+    static const ConfigPtr empty = std::make_shared<const Config>(Config::object());
+    return empty;
 }
 
 void PollerCore::run_pass() {
@@ -96,15 +130,46 @@ void PollerCore::run_pass() {
 }
 
 bool PollerCore::poll_nonblocking() {
-    std::unique_lock lock(poll_lock, std::try_to_lock);
-    if (!lock.owns_lock()) return false; // a triggered pass runs: skip this one
+    if (!poll_lock.try_lock()) return false; // a triggered pass runs: skip this one
+    PollLockHolder holder{poll_lock};
     run_pass();
     return true;
 }
 
 void PollerCore::poll_blocking() {
-    std::lock_guard lock(poll_lock);
+    if (!poll_lock.lock(current_stop_token())) throw Stopped();
+    PollLockHolder holder{poll_lock};
     run_pass();
+}
+
+void PollerCore::run_triggered(std::stop_token stop) {
+    auto finish = [this] {
+        // Under trigger_mutex: a trigger that finds this thread alive counts on it.
+        trigger_waiting = false;
+        trigger_thread = false;
+    };
+    try {
+        while (poll_lock.lock(stop)) {
+            {
+                // From here on a new trigger asks for one more pass after this one.
+                std::lock_guard lock(trigger_mutex);
+                trigger_waiting = false;
+            }
+            {
+                PollLockHolder holder{poll_lock};
+                report_errors(ONCE_THREAD, [this] { run_pass(); }); // only this pass is lost
+            }
+            std::lock_guard lock(trigger_mutex);
+            if (!trigger_waiting || stop.stop_requested()) {
+                finish();
+                return;
+            }
+        }
+    } catch (const Stopped&) {
+        // asked to stop in the middle of the pass
+    }
+    std::lock_guard lock(trigger_mutex);
+    finish();
 }
 
 } // namespace detail
@@ -122,7 +187,7 @@ BacklogPoller::BacklogPoller(ConfigGetter config_getter, NewUnreadCallback on_ne
 }
 
 BacklogPoller::~BacklogPoller() {
-    stop();
+    shutdown();
 }
 
 void BacklogPoller::start() {
@@ -131,12 +196,11 @@ void BacklogPoller::start() {
     // Each loop watches the signal it was started with, so a stop followed at once by a
     // start ends the old loop and leaves exactly one.
     auto stop_signal = std::make_shared<PollStopSignal>();
-    std::thread thread([core = _core, stop_signal] {
-        set_current_thread_name(LOOP_THREAD);
-        report_errors(LOOP_THREAD, [&] { _loop(core, stop_signal); });
+    _threads.spawn(LOOP_THREAD, [core = _core, stop_signal](std::stop_token token) {
+        // Quitting reaches the loop's wait through its own signal.
+        std::stop_callback on_quit(token, [stop_signal] { stop_signal->set(); });
+        _loop(core, stop_signal);
     });
-    _thread = thread.get_id();
-    thread.detach();
     _stop_event = std::move(stop_signal);
     _running = true;
 }
@@ -148,15 +212,24 @@ void BacklogPoller::stop() {
 }
 
 void BacklogPoller::trigger_now() {
-    std::thread([core = _core] {
-        set_current_thread_name(ONCE_THREAD);
-        report_errors(ONCE_THREAD, [&] { core->poll_blocking(); });
-    }).detach();
+    {
+        std::lock_guard lock(_core->trigger_mutex);
+        if (_core->trigger_waiting) return; // joins the pass that waits already
+        _core->trigger_waiting = true;
+        if (_core->trigger_thread) return; // the running thread takes it after its pass
+        _core->trigger_thread = true;
+    }
+    _threads.spawn(ONCE_THREAD, [core = _core](std::stop_token token) { core->run_triggered(token); });
 }
 
 bool BacklogPoller::running() const {
     std::lock_guard lock(_state_mutex);
     return _running;
+}
+
+bool BacklogPoller::shutdown(std::chrono::milliseconds limit) {
+    stop();
+    return _threads.stop_and_join(limit);
 }
 
 void BacklogPoller::_loop(const std::shared_ptr<detail::PollerCore>& core,

@@ -1,8 +1,8 @@
 #pragma once
 // The background poller: a loop that runs a poll pass and then waits the configured
-// interval, plus immediate passes on threads of their own. A poll lock keeps passes from
-// overlapping. Every thread is detached and holds the shared state it needs, so the
-// poller object may be destroyed (and the process may end) while a pass still runs.
+// interval, plus immediate passes on a thread of their own. A poll lock keeps passes from
+// overlapping. Every thread belongs to the poller's ThreadGroup: `shutdown` (and the
+// destructor) stop them in the middle of a wait, a pacing pause or a transfer, and join them.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "core/config.hpp"
+#include "core/threads.hpp"
 #include "core/timeutil.hpp"
 
 namespace kanvio {
@@ -46,17 +48,30 @@ public:
     virtual TimePoint now() = 0;
     // Waits until `deadline` or until `stop` is set, whichever comes first; true when stopped.
     virtual bool wait_until(PollStopSignal& stop, TimePoint deadline) = 0;
-    // The pacing pause between two requests of a pass. Watches no stop signal.
+    // The pacing pause between two requests of a pass. The shipped clock ends it early
+    // and throws Stopped when the calling thread is asked to stop.
     virtual void pause(std::chrono::milliseconds d) = 0;
 };
 
 std::shared_ptr<PollClock> system_poll_clock();
 
 using ConfigGetter = std::function<ConfigPtr()>;
-// issueKey, projectKey, space key, summary, service domain, oldest new comment id.
-using NewUnreadCallback = std::function<void(
-    const std::string& issue_key, const std::string& project_key, const std::string& space,
-    const std::string& summary, const std::string& domain, std::optional<std::int64_t> oldest_comment_id)>;
+
+// One genuinely new unread update, as a pass found it.
+struct NewUnread {
+    std::string issue_key;
+    std::string project_key;
+    std::string space;
+    std::string summary;
+    std::string domain;                   // the service domain the pass used
+    std::optional<std::int64_t> comment_id; // the oldest new comment, if any
+    bool operator==(const NewUnread&) const = default;
+    friend std::ostream& operator<<(std::ostream& o, const NewUnread& a) {
+        return o << a.issue_key << "/" << a.project_key << "/" << a.space << "/" << a.summary << "/"
+                 << a.domain << "/" << (a.comment_id ? std::to_string(*a.comment_id) : "none");
+    }
+};
+using NewUnreadCallback = std::function<void(const NewUnread&)>;
 using PollDoneCallback = std::function<void()>;
 
 struct PollerOptions {
@@ -70,6 +85,21 @@ struct PollerOptions {
 void set_current_thread_name(const char* name);
 
 namespace detail {
+// At most one pass at a time. Not re-entrant. Waiting for it ends when the waiting
+// thread is asked to stop.
+class PollLock {
+public:
+    bool try_lock();
+    // False when the calling thread was asked to stop before the lock was free.
+    bool lock(std::stop_token stop);
+    void unlock();
+
+private:
+    std::mutex _mutex;
+    std::condition_variable_any _freed;
+    bool _held = false;
+};
+
 // Everything a poller thread touches; owned jointly by the poller and its threads.
 struct PollerCore {
     ConfigGetter config_getter;
@@ -77,11 +107,19 @@ struct PollerCore {
     PollDoneCallback on_poll_done;
     std::shared_ptr<PollClock> clock;
     std::function<void()> pass;
-    std::mutex poll_lock; // not re-entrant: at most one pass at a time
+    PollLock poll_lock;
+
+    // Triggered passes: at most one waits. `trigger_waiting` is set by trigger_now and
+    // cleared when the triggered thread takes the poll lock for it; `trigger_thread` is
+    // true while the thread that runs triggered passes lives.
+    std::mutex trigger_mutex;
+    bool trigger_waiting = false;
+    bool trigger_thread = false;
 
     void run_pass();
     bool poll_nonblocking(); // false when another pass held the lock
     void poll_blocking();
+    void run_triggered(std::stop_token stop);
     void do_poll();
     ConfigPtr config() const;
 };
@@ -91,18 +129,24 @@ class BacklogPoller {
 public:
     explicit BacklogPoller(ConfigGetter config_getter, NewUnreadCallback on_new_unread = {},
                            PollDoneCallback on_poll_done = {}, PollerOptions options = {});
-    // Stops the loop; never waits for a thread.
+    // Stops every thread of the poller and joins them (see shutdown).
     ~BacklogPoller();
     BacklogPoller(const BacklogPoller&) = delete;
     BacklogPoller& operator=(const BacklogPoller&) = delete;
 
     // Starts the loop unless it runs. Returns at once.
     void start();
-    // Asks the loop to end. Returns at once, without waiting for the loop or a pass.
+    // Asks the loop to end. Returns at once, without waiting for the loop or a pass; a pass
+    // under way runs to its end.
     void stop();
-    // One extra pass on a thread of its own, as soon as no other pass runs. Returns at once.
+    // One full pass after the one under way (at once when none runs), on a thread of its
+    // own. Returns at once. At most one triggered pass waits: a trigger while one waits
+    // joins it, so repeated clicks on a slow service never pile up passes or threads.
     void trigger_now();
     bool running() const;
+    // For quitting: stops the loop, ends passes in the middle of a wait, a pause or a
+    // transfer, and joins every thread of the poller within `limit`. True when all joined.
+    bool shutdown(std::chrono::milliseconds limit = ThreadGroup::JOIN_LIMIT);
 
     // The loop of one start, watching its own stop signal for its whole life.
     static void _loop(const std::shared_ptr<detail::PollerCore>& core,
@@ -117,12 +161,13 @@ public:
 
 private:
     std::shared_ptr<detail::PollerCore> _core;
-    std::optional<std::thread::id> _thread; // remembered, never waited for
     std::shared_ptr<PollStopSignal> _stop_event;
     bool _running = false;
-    // Guards the three members above: start and stop come from the UI and the tray threads.
+    // Guards the two members above: start and stop may come from more than one thread.
     // Never held during a pass or a wait.
     mutable std::mutex _state_mutex;
+    // Last, so it is destroyed (stopping and joining the threads) first.
+    ThreadGroup _threads;
 };
 
 } // namespace kanvio

@@ -2,20 +2,22 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include "core/config.hpp"
 #include "core/db.hpp"
+#include "core/error.hpp"
 #include "core/http_client.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/system_credential_store.hpp"
 #include "platform/tls_trust.hpp"
+#include "ui/app_controller.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/main_window.hpp"
 #include "ui/texts.hpp"
+#include "ui/theme.hpp"
 
 namespace kanvio::ui {
 
@@ -53,7 +55,7 @@ DevOptions parse_dev_options(int argc, char** argv) {
             if (!valid_host_port(o.connect_to)) dev_usage("--connect-to takes HOST:PORT");
         } else if (arg == "--ca-file" || arg.rfind("--ca-file=", 0) == 0) {
             o.ca_file = value("--ca-file");
-        } else if (arg.rfind("-", 0) == 0 && arg.rfind("-platform", 0) != 0) {
+        } else if (arg.rfind("-", 0) == 0) {
             dev_usage("unknown option " + arg);
         }
     }
@@ -61,11 +63,17 @@ DevOptions parse_dev_options(int argc, char** argv) {
 }
 
 int run_app(int argc, char** argv, const DevOptions& dev) {
+    // The program takes no arguments: Qt gets the program's name only, so -style,
+    // -platform and the like change nothing.
+    int qt_argc = 1;
+    char* qt_argv[] = {argc > 0 ? argv[0] : const_cast<char*>("kanvio"), nullptr};
+
     // The lock comes first: a second instance must not load or touch anything of ours.
     const bool locked = platform::try_acquire_instance_lock();
 
-    QApplication app(argc, argv);
+    QApplication app(qt_argc, qt_argv);
     QApplication::setApplicationName("Kanvio");
+    theme::apply(app);
     if (!locked) {
         dialogs().info(nullptr, "Kanvio", texts::ALREADY_RUNNING);
         return 0;
@@ -79,6 +87,16 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
     Config config;
     try {
         config = load_config();
+    } catch (const Error& e) {
+        // A key that cannot be read is not a broken file: say which store failed, and
+        // change nothing, so no key is lost by a later save.
+        const QString reason = QString::fromUtf8(e.what());
+        if (e.category() == ErrorCategory::CredentialStore)
+            dialogs().error(nullptr, texts::TITLE_ERROR, texts::credential_store_unreadable(reason));
+        else
+            dialogs().error(nullptr, texts::TITLE_ERROR,
+                            texts::config_unreadable(QString::fromStdString(CONFIG_FILE().string()), reason));
+        return 1;
     } catch (const std::exception& e) {
         dialogs().error(nullptr, texts::TITLE_ERROR,
                         texts::config_unreadable(QString::fromStdString(CONFIG_FILE().string()),
@@ -94,17 +112,16 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
         return 1;
     }
 
+    AppController controller(std::move(config));
     int status = 0;
     {
-        BacklogApp window(std::move(config));
+        BacklogApp window(controller);
         window.show();
         status = QApplication::exec();
     }
-    // Background threads (a pass waiting on the network, say) must not hold the process:
-    // end it here, as a daemon-thread runtime would.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    // Every thread is stopped and joined (within the limit) before the objects go.
+    controller.shutdown();
+    return status;
 }
 
 } // namespace kanvio::ui

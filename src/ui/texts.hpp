@@ -18,4 +18,26 @@ inline QString store_unusable(const QString& file, const QString& error) {
     return QString::fromUtf8("データファイルを開けませんでした。\n\n%1\n\n%2").arg(file, error);
 }
 
+// A text that names an OS thing: the Windows wording and the Linux one side by side.
+struct OsText {
+    const char* windows;
+    const char* linux;
+};
+#ifdef _WIN32
+inline constexpr bool ON_WINDOWS = true;
+#else
+inline constexpr bool ON_WINDOWS = false;
+#endif
+inline QString os_text(const OsText& t) { return QString::fromUtf8(ON_WINDOWS ? t.windows : t.linux); }
+
+// Where the API keys live.
+inline constexpr OsText CREDENTIAL_STORE_NAME{"Windows 資格情報マネージャー",
+                                              "Secret Service (GNOME キーリング / KWallet)"};
+
+inline QString credential_store_unreadable(const QString& error) {
+    return QString::fromUtf8("APIキーの保存先 (%1) を読み取れませんでした。何も変更せずに終了します。\n"
+                             "キーリングが起動してロック解除されているか確認してください。\n\n%2")
+        .arg(os_text(CREDENTIAL_STORE_NAME), error);
+}
+
 } // namespace kanvio::ui::texts

@@ -31,15 +31,7 @@ namespace kanvio::test::pass {
 
 inline constexpr const char* KEY = "k3y-7f3a9c-do-not-log";
 
-struct Announcement {
-    std::string issue_key, project_key, space, summary, domain;
-    std::optional<std::int64_t> comment_id;
-    bool operator==(const Announcement&) const = default;
-    friend std::ostream& operator<<(std::ostream& o, const Announcement& a) {
-        return o << a.issue_key << "/" << a.project_key << "/" << a.space << "/" << a.summary << "/"
-                 << a.domain << "/" << (a.comment_id ? std::to_string(*a.comment_id) : "none");
-    }
-};
+using Announcement = NewUnread;
 
 // The system clock, with every pacing pause recorded; the pause is slept only when `sleeps`
 // is set, so that tests of what a pass does need not wait out its pacing.
@@ -136,10 +128,9 @@ protected:
     BacklogPoller& make_poller() {
         poller = std::make_unique<BacklogPoller>(
             [this] { return std::make_shared<const Config>(config); },
-            [this](const std::string& issue_key, const std::string& project_key, const std::string& space,
-                   const std::string& summary, const std::string& domain, std::optional<std::int64_t> id) {
-                announced.push_back({issue_key, project_key, space, summary, domain, id});
-                if (on_announce) on_announce(issue_key);
+            [this](const NewUnread& update) {
+                announced.push_back(update);
+                if (on_announce) on_announce(update.issue_key);
             },
             [this] {
                 {

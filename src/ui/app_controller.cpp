@@ -1,0 +1,93 @@
+#include "ui/app_controller.hpp"
+
+#include <QCoreApplication>
+
+#include "core/log.hpp"
+#include "core/timeutil.hpp"
+
+namespace kanvio::ui {
+
+void UiGate::post(std::function<void()> fn, QPointer<QObject> receiver, bool needs_receiver) {
+    std::lock_guard lock(_mutex);
+    if (!_open || !_context) return;
+    // Posting only queues an event; holding the lock meanwhile keeps close() from
+    // returning while a post is half made.
+    QMetaObject::invokeMethod(
+        _context.data(),
+        [fn = std::move(fn), receiver, needs_receiver] {
+            if (needs_receiver && !receiver) return;
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
+void UiGate::close() {
+    std::lock_guard lock(_mutex);
+    _open = false;
+}
+
+AppController::AppController(Config config, QObject* parent)
+    : QObject(parent), _config(std::make_shared<ConfigHolder>(std::move(config))),
+      _gate(std::make_shared<UiGate>(this)) {
+    qRegisterMetaType<kanvio::NewUnread>("kanvio::NewUnread");
+    // The callbacks hold the gate and the configuration, never `this`: a thread left
+    // running past the join limit must find the gate closed, not a destroyed controller.
+    QPointer<AppController> self(this);
+    _poller = std::make_unique<BacklogPoller>(
+        [holder = _config] { return holder->get(); },
+        [gate = _gate, self](const NewUnread& update) {
+            gate->post([self, update] {
+                if (self) emit self->newUnread(update);
+            });
+        },
+        [gate = _gate, self, holder = _config] {
+            // Formatted here, on the pass's thread, with the interval current at this moment.
+            const auto now = timeutil::now();
+            const auto next = now + std::chrono::minutes(holder->settings().polling_interval());
+            const QString last = QString::fromStdString(timeutil::local_hms(now));
+            const QString next_text = QString::fromStdString(timeutil::local_hms(next));
+            gate->post([self, last, next_text] {
+                if (self) emit self->pollDone(last, next_text);
+            });
+        });
+}
+
+AppController::~AppController() { shutdown(); }
+
+void AppController::adopt(Config config) { _config->replace(std::move(config)); }
+
+void AppController::save(const Settings& settings) {
+    settings.save();
+    _config->replace(settings.config());
+}
+
+void AppController::start_polling() {
+    if (!settings().polling_paused()) _poller->start();
+}
+
+void AppController::restart_polling() {
+    _poller->stop();
+    start_polling();
+    _poller->trigger_now();
+}
+
+void AppController::quit() {
+    if (!_shut_down) emit quitting();
+    shutdown();
+    QCoreApplication::quit();
+}
+
+bool AppController::shutdown() {
+    if (_shut_down) return true;
+    _shut_down = true;
+    _gate->close();
+    // The two groups stop at once and are joined one after the other; each has the limit.
+    _workers.request_stop();
+    const bool poller_joined = _poller->shutdown();
+    const bool workers_joined = _workers.stop_and_join();
+    if (!poller_joined || !workers_joined)
+        log::Channel("poller").error("Some threads were still running at exit");
+    return poller_joined && workers_joined;
+}
+
+} // namespace kanvio::ui

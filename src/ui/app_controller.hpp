@@ -1,0 +1,99 @@
+#pragma once
+// The application controller: what outlives any window. It holds the current
+// configuration, the poller and the adapter that brings the poller's callbacks to the UI
+// thread, and the stoppable workers of the windows (pin lookup, authentication, version
+// check). Windows are views that talk to it; quitting goes through it.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+
+#include "core/poller.hpp"
+#include "core/settings.hpp"
+#include "core/threads.hpp"
+
+namespace kanvio::ui {
+
+// Posts work to the UI thread for as long as it is open. Poller and worker threads hold
+// it; the controller closes it when it shuts down, so nothing reaches the UI afterwards.
+class UiGate {
+public:
+    explicit UiGate(QObject* context) : _context(context) {}
+    // Runs `fn` on the UI thread, later, if the gate is still open and `receiver` (when
+    // given) still exists then.
+    void post(std::function<void()> fn, QPointer<QObject> receiver = {}, bool needs_receiver = false);
+    void close();
+
+private:
+    std::mutex _mutex;
+    QPointer<QObject> _context;
+    bool _open = true;
+};
+
+class AppController : public QObject {
+    Q_OBJECT
+public:
+    explicit AppController(Config config, QObject* parent = nullptr);
+    // Shuts down (see shutdown).
+    ~AppController() override;
+
+    // The current configuration; any thread.
+    ConfigPtr config() const { return _config->get(); }
+    Settings settings() const { return _config->settings(); }
+    // Adopts a configuration handed back by the settings window (already saved there).
+    void adopt(Config config);
+    // Saves the whole configuration and adopts it; throws what save_config throws, and
+    // then keeps the current one.
+    void save(const Settings& settings);
+
+    BacklogPoller& poller() { return *_poller; }
+    // Starts the loop unless polling is paused.
+    void start_polling();
+    // After workspaces were saved: stop, start unless paused, check now.
+    void restart_polling();
+
+    // Runs `work` on a stoppable worker thread named `name` and hands its result to
+    // `done` on the UI thread, unless `receiver` is gone or the controller shuts down by
+    // then. `work` must not throw (it reports failures in its result); it runs off the UI
+    // thread and never touches a widget.
+    template <class Result>
+    void run_worker(std::string name, QObject* receiver, std::function<Result(std::stop_token)> work,
+                    std::function<void(Result)> done) {
+        QPointer<QObject> guard(receiver);
+        _workers.spawn(std::move(name), [gate = _gate, guard, work = std::move(work),
+                                         done = std::move(done)](std::stop_token stop) {
+            auto result = std::make_shared<Result>(work(stop));
+            if (stop.stop_requested()) return;
+            gate->post([done, result] { done(std::move(*result)); }, guard, true);
+        });
+    }
+
+    // Stops every thread and ends the event loop. Safe to call more than once.
+    void quit();
+    // Stops the poller and the workers and joins them, each group within the join limit.
+    // True when every thread was joined. Called by quit and the destructor; idempotent.
+    bool shutdown();
+    bool is_shut_down() const { return _shut_down; }
+
+signals:
+    // On the UI thread, in the order the pass found them.
+    void newUnread(const kanvio::NewUnread& update);
+    // On the UI thread after every pass: the time of the check and of the next one
+    // (local "HH:MM:SS"), taken when the pass ended.
+    void pollDone(const QString& last_check, const QString& next_check);
+    // Before the event loop is asked to end: windows close, the tray icon goes.
+    void quitting();
+
+private:
+    std::shared_ptr<ConfigHolder> _config; // shared with the poller's threads
+    std::shared_ptr<UiGate> _gate;
+    std::unique_ptr<BacklogPoller> _poller;
+    ThreadGroup _workers;
+    bool _shut_down = false;
+};
+
+} // namespace kanvio::ui
