@@ -10,6 +10,7 @@
 #include "core/db.hpp"
 #include "core/error.hpp"
 #include "core/http_client.hpp"
+#include "core/path_text.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/system_credential_store.hpp"
 #include "platform/tls_trust.hpp"
@@ -95,11 +96,11 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
             dialogs().error(nullptr, texts::TITLE_ERROR, texts::credential_store_unreadable(reason));
         else
             dialogs().error(nullptr, texts::TITLE_ERROR,
-                            texts::config_unreadable(QString::fromStdString(CONFIG_FILE().string()), reason));
+                            texts::config_unreadable(QString::fromStdString(utf8_text(CONFIG_FILE())), reason));
         return 1;
     } catch (const std::exception& e) {
         dialogs().error(nullptr, texts::TITLE_ERROR,
-                        texts::config_unreadable(QString::fromStdString(CONFIG_FILE().string()),
+                        texts::config_unreadable(QString::fromStdString(utf8_text(CONFIG_FILE())),
                                                  QString::fromUtf8(e.what())));
         return 1;
     }
