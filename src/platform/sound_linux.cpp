@@ -1,0 +1,43 @@
+#include <canberra.h>
+
+#include "platform/sound.hpp"
+
+namespace kanvio::platform {
+
+namespace {
+
+class CanberraSound : public Sound {
+public:
+    CanberraSound() {
+        if (ca_context_create(&_context) != CA_SUCCESS) {
+            _context = nullptr;
+            return;
+        }
+        ca_context_change_props(_context, CA_PROP_APPLICATION_NAME, "Kanvio", CA_PROP_APPLICATION_ID,
+                                "kanvio", nullptr);
+    }
+    ~CanberraSound() override {
+        if (_context != nullptr) ca_context_destroy(_context);
+    }
+    CanberraSound(const CanberraSound&) = delete;
+    CanberraSound& operator=(const CanberraSound&) = delete;
+
+    void play_information() override {
+        if (_context == nullptr) return;
+        // Asynchronous: libcanberra plays on a thread of its own. Without an audio device
+        // the call fails, and there is nothing to tell anyone.
+        ca_context_play(_context, 0, CA_PROP_EVENT_ID, "dialog-information", CA_PROP_EVENT_DESCRIPTION,
+                        "Kanvio update", CA_PROP_MEDIA_ROLE, "event", nullptr);
+    }
+
+private:
+    ca_context* _context = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<Sound> make_system_sound() {
+    return std::make_unique<CanberraSound>();
+}
+
+} // namespace kanvio::platform
