@@ -1,3 +1,4 @@
+#include <alsa/asoundlib.h>
 #include <canberra.h>
 
 #include "platform/sound.hpp"
@@ -6,9 +7,14 @@ namespace kanvio::platform {
 
 namespace {
 
+// libcanberra plays through ALSA, which writes a paragraph to the standard error stream
+// each time there is no sound device. A sound that cannot play is skipped silently.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
 class CanberraSound : public Sound {
 public:
     CanberraSound() {
+        snd_lib_error_set_handler(&quiet_alsa);
         if (ca_context_create(&_context) != CA_SUCCESS) {
             _context = nullptr;
             return;
