@@ -30,7 +30,7 @@ namespace {
 [[noreturn]] void dev_usage(const std::string& problem) {
     std::cerr << "kanvio-dev: " << problem << "\n"
               << "usage: kanvio-dev [--connect-to HOST:PORT] [--ca-file PATH] [--open-log FILE]"
-                 " [--sound-log FILE]\n";
+                 " [--sound-log FILE] [--notify-bus ADDRESS]\n";
     std::exit(2);
 }
 
@@ -79,6 +79,8 @@ DevOptions parse_dev_options(int argc, char** argv) {
             o.open_log = value("--open-log");
         } else if (arg == "--sound-log" || arg.rfind("--sound-log=", 0) == 0) {
             o.sound_log = value("--sound-log");
+        } else if (arg == "--notify-bus" || arg.rfind("--notify-bus=", 0) == 0) {
+            o.notify_bus = value("--notify-bus");
         } else if (arg.rfind("-", 0) == 0) {
             dev_usage("unknown option " + arg);
         }
@@ -144,9 +146,8 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
         sound = platform::make_system_sound();
     else
         sound = std::make_unique<SoundLog>(dev.sound_log);
-    controller.set_announcers(std::move(sound), platform::make_system_notifier([](const std::string& address) {
-                                  open_url(QString::fromStdString(address));
-                              }));
+    const auto open = [](const std::string& address) { open_url(QString::fromStdString(address)); };
+    controller.set_announcers(std::move(sound), platform::make_system_notifier(open, {dev.notify_bus}));
     int status = 0;
     {
         BacklogApp window(controller);
