@@ -224,7 +224,7 @@ TEST(TrayLifecycle, QuitFromTheTrayEndsTheProgramWithTheSettingsWindowOpen) {
     EXPECT_TRUE(settings_returned);
     EXPECT_FALSE(p.window->isVisible());
     EXPECT_TRUE(p.controller.is_shut_down());
-    EXPECT_FALSE(p.controller.has_tray()) << "the icon leaves the notification area at once";
+    EXPECT_FALSE(p.controller.tray()->icon().isVisible()) << "the icon leaves the notification area at once";
     EXPECT_FALSE(p.controller.poller().running());
 }
 

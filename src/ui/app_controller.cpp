@@ -58,7 +58,10 @@ AppController::AppController(Config config, QObject* parent)
         });
 }
 
-AppController::~AppController() { shutdown(); }
+AppController::~AppController() {
+    shutdown();
+    _tray.reset();
+}
 
 void AppController::set_announcers(std::unique_ptr<platform::Sound> sound,
                                    std::unique_ptr<platform::Notifier> notifier) {
@@ -128,7 +131,9 @@ bool AppController::shutdown() {
     if (_shut_down) return true;
     _shut_down = true;
     _gate->close();
-    _tray.reset(); // leaves the notification area now, not whenever the process ends
+    // The icon leaves the notification area now; the object itself goes with the controller,
+    // since quit may come from its own menu, which is still at work when quit returns.
+    if (_tray) _tray->hide();
     // The two groups stop at once and are joined one after the other; each has the limit.
     _workers.request_stop();
     const bool poller_joined = _poller->shutdown();

@@ -83,6 +83,10 @@ void Tray::show() {
     _icon->show();
 }
 
+void Tray::hide() {
+    _icon->hide();
+}
+
 void Tray::set_unread_count(int count) {
     count = std::max(count, 0);
     if (count == _count) return;

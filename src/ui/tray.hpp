@@ -23,6 +23,8 @@ public:
     ~Tray() override;
 
     void show();
+    // Takes the icon out of the notification area.
+    void hide();
     // Redraws the badge; none at 0. The tooltip stays "Kanvio".
     void set_unread_count(int count);
     int unread_count() const { return _count; }
