@@ -107,6 +107,28 @@ TEST_F(Notifier, AClickOrTheActionOpensTheIssueUntilTheServerClosesThePopup) {
                                                 "https://acme.backlog.jp/view/SUB-1"}));
 }
 
+TEST_F(Notifier, AfterTheServerRestartsItsNewIdsOpenNothingOfOurs) {
+    auto first = std::make_unique<test::NotificationServer>(bus.address());
+    ASSERT_TRUE(first->registered());
+    auto notifier = make();
+    notifier->show(TRICKY);
+    ASSERT_TRUE(test::pump_until([&] { return first->calls.size() == 1; }, 10s));
+    const uint id = first->calls[0].id;
+    test::pump_for(200ms);
+    first.reset();
+    test::NotificationServer second(bus.address());
+    ASSERT_TRUE(second.registered());
+    test::pump_for(200ms);
+    // The new server's popup with the same id belongs to some other program.
+    second.invoke_action(id, "default");
+    notifier->show({"更新: SUB", "SUB-1: x", "https://acme.backlog.jp/view/SUB-1"});
+    ASSERT_TRUE(test::pump_until([&] { return second.calls.size() == 1; }, 10s));
+    test::pump_for(200ms);
+    second.invoke_action(second.calls[0].id, "default");
+    ASSERT_TRUE(test::pump_until([&] { return !opened.empty(); }, 5s));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://acme.backlog.jp/view/SUB-1"});
+}
+
 TEST_F(Notifier, AFailedPopupCostsThatPopupOnly) {
     test::NotificationServer server(bus.address());
     ASSERT_TRUE(server.registered());

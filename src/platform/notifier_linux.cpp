@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -68,12 +69,17 @@ public:
                      SLOT(_on_action_invoked(uint, QString)));
         _bus.connect(SERVICE, PATH, INTERFACE, QStringLiteral("NotificationClosed"), this,
                      SLOT(_on_closed(uint, uint)));
+        // A restarted server counts its ids from the start again: the ids of the old one
+        // would name other programs' popups.
+        auto* watcher =
+            new QDBusServiceWatcher(SERVICE, _bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { _addresses.clear(); });
         // Asked once, without blocking the start: a server that is started on demand by the
         // bus may take a moment. Popups asked for meanwhile wait for the answer, in order.
         auto call =
             QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("GetCapabilities"));
-        auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        auto* pending = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
+        connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
             const QDBusPendingReply<QStringList> reply = *w;
             w->deleteLater();
             _settle(!reply.isError(),
