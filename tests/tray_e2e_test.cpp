@@ -159,7 +159,9 @@ TEST_F(TrayE2E, TheIconLivesInTheTrayAndItsMenuOpensChecksAndQuits) {
 }
 
 TEST_F(TrayE2E, WithoutATrayTheCloseButtonEndsTheProgram) {
-    ASSERT_EQ(test::tray_owner(), 0u) << "a notification area is already running";
+    // The X server lets go of an ended tray's selection on its own time.
+    ASSERT_TRUE(test::wait_until([] { return test::tray_owner() == 0; }, 5s))
+        << "a notification area is running";
     auto dev = start();
     ASSERT_TRUE(test::pump_until([&] { return main_window(*dev) != 0; }, 20s)) << dev_output();
     ASSERT_TRUE(test::request_close(main_window(*dev)));
