@@ -14,6 +14,7 @@
 #include "ui/app_controller.hpp"
 #include "ui/main_window.hpp"
 #include "ui/opener.hpp"
+#include "ui/texts.hpp"
 #include "ui/update_banner.hpp"
 
 using namespace kanvio;
@@ -124,7 +125,7 @@ TEST(UpdateBanner, ANewerVersionShowsTheBannerOnceUnderTheStatusAreaAndAClickOpe
     EXPECT_EQ(opened.size(), 3u);
 
     // Shown at most once a run.
-    window.show_update_banner("9.9.9");
+    window.show_update_banner(ui::texts::update_banner("9.9.9"));
     EXPECT_EQ(banner->text(), "  🆕 v0.2.0 が公開されました。クリックして確認する  ");
     ui::set_opener({});
 }

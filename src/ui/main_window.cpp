@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/db.hpp"
+#include "ui/texts.hpp"
 #include "ui/update_banner.hpp"
 
 namespace kanvio::ui {
@@ -60,11 +61,11 @@ void BacklogApp::_check_version() {
     _app.run_worker<std::optional<std::string>>(
         "VersionCheck", this, [](std::stop_token) { return newer_published_version(); },
         [this](std::optional<std::string> version) {
-            if (version) show_update_banner(QString::fromStdString(*version));
+            if (version) show_update_banner(texts::update_banner(QString::fromStdString(*version)));
         });
 }
 
-void BacklogApp::show_update_banner(const QString& new_version) { _update_banner->show_version(new_version); }
+void BacklogApp::show_update_banner(const QString& text) { _update_banner->show_text(text); }
 
 void BacklogApp::_build_ui() {
     auto* root = new QVBoxLayout(this);

@@ -19,8 +19,8 @@ public:
 
     AppController& controller() { return _app; }
 
-    // Shows the update banner for the published version `new_version`; at most once.
-    void show_update_banner(const QString& new_version);
+    // The update banner (hidden until there is something to say); shown at most once.
+    void show_update_banner(const QString& text);
 
 signals:
     // After every refresh: the number of unread updates (the tray draws it as a badge).

@@ -7,16 +7,18 @@ namespace kanvio::ui {
 
 namespace {
 Opener& current() {
-    static Opener opener;
-    return opener;
+    static Opener o;
+    return o;
 }
 } // namespace
 
 void open_url(const QString& url) {
-    if (current())
+    if (current()) {
         current()(url);
-    else
-        QDesktopServices::openUrl(QUrl(url));
+        return;
+    }
+    // StrictMode: the address is used as built, never guessed at.
+    QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
 }
 
 void set_opener(Opener o) {

@@ -10,7 +10,6 @@
 #include "core/config.hpp"
 #include "core/version.hpp"
 #include "ui/opener.hpp"
-#include "ui/texts.hpp"
 #include "ui/theme.hpp"
 
 namespace kanvio::ui {
@@ -59,10 +58,10 @@ UpdateBanner::UpdateBanner(QWidget* parent) : QLabel(parent) {
     hide();
 }
 
-void UpdateBanner::show_version(const QString& new_version) {
+void UpdateBanner::show_text(const QString& text) {
     if (_shown) return;
     _shown = true;
-    setText(texts::update_banner(new_version));
+    setText(text);
     setAccessibleName(text().trimmed());
     show();
 }

@@ -13,9 +13,9 @@ class UpdateBanner : public QLabel {
 public:
     explicit UpdateBanner(QWidget* parent = nullptr);
 
-    // Shows the banner for `new_version` as the version route wrote it. At most once per
-    // run: later calls change nothing.
-    void show_version(const QString& new_version);
+    // Shows the banner with `text` (texts::update_banner of the published version). At
+    // most once per run: later calls change nothing.
+    void show_text(const QString& text);
     // Opens the product page, as a click does.
     void activate();
 
