@@ -58,10 +58,10 @@ UpdateBanner::UpdateBanner(QWidget* parent) : QLabel(parent) {
     hide();
 }
 
-void UpdateBanner::show_text(const QString& text) {
+void UpdateBanner::show_text(const QString& banner_text) {
     if (_shown) return;
     _shown = true;
-    setText(text);
+    setText(banner_text);
     setAccessibleName(text().trimmed());
     show();
 }
