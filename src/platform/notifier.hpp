@@ -35,7 +35,7 @@ struct NotifierOptions {
 
 // Linux: org.freedesktop.Notifications over D-Bus. Windows: a notification-area balloon.
 // Make it on the UI thread, after the application object exists.
-std::unique_ptr<Notifier> make_system_notifier(OpenAddress open, NotifierOptions options = {});
+std::unique_ptr<Notifier> make_system_notifier(OpenAddress open, const NotifierOptions& options = {});
 
 // The action every popup carries besides the click on the popup itself.
 inline constexpr const char* OPEN_ACTION_LABEL = "Backlogで開く";

@@ -154,7 +154,7 @@ private:
     std::unordered_map<uint, std::string> _addresses;
 };
 
-std::unique_ptr<Notifier> make_system_notifier(OpenAddress open, NotifierOptions options) {
+std::unique_ptr<Notifier> make_system_notifier(OpenAddress open, const NotifierOptions& options) {
     return std::make_unique<DBusNotifier>(std::move(open), options.dbus_address);
 }
 

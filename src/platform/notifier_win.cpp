@@ -151,7 +151,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Notifier> make_system_notifier(OpenAddress open, NotifierOptions /*options*/) {
+std::unique_ptr<Notifier> make_system_notifier(OpenAddress open, const NotifierOptions& /*options*/) {
     return std::make_unique<BalloonNotifier>(std::move(open));
 }
 

@@ -94,7 +94,7 @@ void UpdateBanner::keyPressEvent(QKeyEvent* event) {
 
 std::optional<std::string> newer_published_version() {
     try {
-        const auto published = api::check_app_version();
+        auto published = api::check_app_version();
         if (!published || published->empty()) return std::nullopt;
         if (!_is_newer(std::string_view(*published), APP_VERSION)) return std::nullopt;
         return published;
