@@ -53,10 +53,10 @@ void NotificationServer::CloseNotification(uint id) {
     close(id, 3);
 }
 
-QString NotificationServer::GetServerInformation(QString& vendor, QString& version, QString& spec_version) {
+QString NotificationServer::GetServerInformation(QString& vendor, QString& version, QString& protocol_version) {
     vendor = QStringLiteral("kanvio-tests");
     version = QStringLiteral("1");
-    spec_version = QStringLiteral("1.2");
+    protocol_version = QStringLiteral("1.2");
     return QStringLiteral("recording-server");
 }
 

@@ -53,7 +53,7 @@ public slots:
                 const QString& body, const QStringList& actions, const QVariantMap& hints,
                 int expire_timeout);
     void CloseNotification(uint id);
-    QString GetServerInformation(QString& vendor, QString& version, QString& spec_version);
+    QString GetServerInformation(QString& vendor, QString& version, QString& protocol_version);
 
 private:
     QString _name;
