@@ -87,6 +87,7 @@ TEST(MainWindow, APausedStartRunsNoPass) {
     ui::BacklogApp window(controller);
     EXPECT_FALSE(controller.poller().running());
     pump_until([] { return false; }, 1500ms);
-    EXPECT_TRUE(fake->requests().empty());
+    // The update check asks the version host; the service itself is not asked.
+    for (const auto& r : fake->requests()) EXPECT_EQ(r.host, VERSION_HOST) << r.path;
     EXPECT_EQ(window.findChild<QLabel*>("status_label")->text(), "");
 }

@@ -41,3 +41,24 @@ inline QString credential_store_unreadable(const QString& error) {
 }
 
 } // namespace kanvio::ui::texts
+
+// ---- Desktop: notifications, tray, update banner ----
+namespace kanvio::ui::texts {
+
+inline QString notification_summary(const QString& project_key) {
+    return QString::fromUtf8("更新: %1").arg(project_key);
+}
+inline QString notification_body(const QString& issue_key, const QString& summary) {
+    return QStringLiteral("%1: %2").arg(issue_key, summary);
+}
+
+inline const QString TRAY_OPEN = QString::fromUtf8("開く");
+inline const QString TRAY_CHECK_NOW = QString::fromUtf8("今すぐ確認");
+inline const QString TRAY_QUIT = QString::fromUtf8("終了");
+
+// Begins and ends with two spaces, which pad the banner's text.
+inline QString update_banner(const QString& new_version) {
+    return QString::fromUtf8("  🆕 v%1 が公開されました。クリックして確認する  ").arg(new_version);
+}
+
+} // namespace kanvio::ui::texts
