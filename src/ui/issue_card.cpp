@@ -176,11 +176,9 @@ struct IssueCard::Layout {
 
 IssueCard::IssueCard(QWidget* parent, db::IssueRecord issue, Options options)
     : CardFrame(parent), _issue(std::move(issue)), _opt(std::move(options)) {
-    static const bool factory_installed = [] {
-        QAccessible::installFactory(card_accessible_factory);
-        return true;
-    }();
-    (void)factory_installed;
+    // Installed again for every card: an application object that ends takes its factories
+    // with it, and installing one that is there already does nothing.
+    QAccessible::installFactory(card_accessible_factory);
     setObjectName("issue_card");
     setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
