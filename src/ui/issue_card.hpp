@@ -113,6 +113,12 @@ public:
     // Restores the normal face unless the pointer is still over the card (it may have
     // moved onto one of the card's own children).
     void _on_card_leave();
+    // Drops the callbacks: a card whose list is being replaced reports nothing more.
+    void _detach() {
+        _opt.on_pin_toggle = {};
+        _opt.on_open = {};
+        _opt.on_memo_save = {};
+    }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -298,6 +298,7 @@ void BacklogApp::_refresh_all() {
         editing = card->issue().id;
         cursor = box->textCursor().position();
         card->_on_memo_blur();
+        card->_detach(); // saved once; hiding the old list must not save it again
     }
     const int scroll = _content_frame->verticalScrollBar()->value();
     if (old) {

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <chrono>
@@ -70,6 +71,16 @@ inline bool pump_until(const std::function<bool()>& pred, std::chrono::milliseco
         if (pred()) return true;
     }
     return pred();
+}
+
+// Types `text` into `w` as key presses (QTest's own helper takes ASCII only).
+inline void type_text(QWidget* w, const QString& text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &release);
+    }
 }
 
 // An issue object as the service sends it, of project PROJ.
