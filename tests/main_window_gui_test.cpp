@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -241,6 +242,28 @@ TEST_F(MainWindow, LayoutAsDrawn) {
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(window->minimumSize(), QSize(420, 500));
     EXPECT_EQ(window->windowTitle(), "Kanvio");
+}
+
+TEST_F(MainWindow, CardsTakeTheirOwnHeightAndALongListScrolls) {
+    for (int id = 1; id <= 3; ++id)
+        file_unread(id, "2024-05-0" + std::to_string(id) + "T00:00:00Z");
+    open_window();
+    QApplication::processEvents();
+    EXPECT_EQ(list_area()->verticalScrollBar()->maximum(), 0) << "three cards fit";
+    for (auto* c : cards())
+        EXPECT_EQ(c->height(), c->heightForWidth(c->width()));
+
+    for (int id = 10; id < 40; ++id)
+        file_unread(id, "2024-06-01T00:00:" + std::to_string(id) + "Z");
+    window->_refresh_all();
+    QApplication::processEvents();
+    EXPECT_GT(list_area()->verticalScrollBar()->maximum(), 0);
+    int y = -1;
+    for (auto* c : cards()) {
+        EXPECT_EQ(c->height(), c->heightForWidth(c->width()));
+        EXPECT_GT(c->y(), y) << "one below the other";
+        y = c->y() + c->height();
+    }
 }
 
 } // namespace

@@ -183,7 +183,10 @@ IssueCard::IssueCard(QWidget* parent, db::IssueRecord issue, Options options)
     setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The height follows the width (the title wraps); the list lays cards out by it.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     _meta = QString("[%1]  %2").arg(q(_issue.space), q(_issue.projectKey));
     if (!_issue.updated.empty()) _meta += "  " + _fmt_date(_issue.updated);
@@ -305,7 +308,8 @@ int IssueCard::heightForWidth(int width) const {
 }
 
 QSize IssueCard::sizeHint() const {
-    const int w = width() > 0 ? width() : 480;
+    // A card not laid out yet has the toolkit's small default width; hint at a usual one.
+    const int w = width() > 200 ? width() : 480;
     return {w, heightForWidth(w)};
 }
 

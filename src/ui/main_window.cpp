@@ -360,8 +360,10 @@ void BacklogApp::_place_empty_text(QVBoxLayout* list, const QString& text) {
     l->setObjectName("empty_label");
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
-    l->setContentsMargins(0, 30, 0, 30);
+    // 30 pixels above and below, the list's own spacing included.
+    list->addSpacing(30 - list->spacing());
     list->addWidget(l);
+    list->addSpacing(30 - list->spacing());
 }
 
 IssueCard* BacklogApp::_add_card(QVBoxLayout* list, db::IssueRecord issue, bool pinned_view, bool pinned,
