@@ -265,19 +265,23 @@ const IssueCard::Layout& IssueCard::_layout(int width) const {
     l.pin = QRect(left + inner_w - PIN_W, y + (LINE_H - PIN_H) / 2, PIN_W, PIN_H);
     y += LINE_H + HEADER_BOTTOM + TITLE_TOP;
 
-    // Titles wrap at 390 pixels, or sooner when the card is narrower than that.
-    l.wrap = std::max(40, std::min(TITLE_WRAP, inner_w));
-    l.title_layout.beginLayout();
-    qreal text_h = 0;
-    for (;;) {
-        QTextLine line = l.title_layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(l.wrap);
-        line.setPosition(QPointF(0, text_h));
-        text_h += line.height();
+    // Titles wrap at 390 pixels, or sooner when the card is narrower than that. Lines are
+    // broken again only when that width changes: the layout asks for many card widths.
+    const int wrap = std::max(40, std::min(TITLE_WRAP, inner_w));
+    if (wrap != l.wrap) {
+        l.wrap = wrap;
+        l.title_layout.beginLayout();
+        qreal text_h = 0;
+        for (;;) {
+            QTextLine line = l.title_layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(wrap);
+            line.setPosition(QPointF(0, text_h));
+            text_h += line.height();
+        }
+        l.title_layout.endLayout();
+        l.title_text_h = static_cast<int>(std::ceil(text_h));
     }
-    l.title_layout.endLayout();
-    l.title_text_h = static_cast<int>(std::ceil(text_h));
     const int title_h = std::max(LINE_H, l.title_text_h);
     l.title = QRect(left, y, inner_w, title_h);
     y += title_h + TITLE_BOTTOM;
