@@ -60,6 +60,8 @@ protected:
         host.resize(520, 400);
         layout->addWidget(elsewhere);
     }
+    // Pointer moves queued by this application must not reach the next one.
+    void TearDown() override { QApplication::processEvents(); }
 };
 
 TEST_F(CardTest, MetaLineShowsTheDateInTheTimestampsOwnOffset) {

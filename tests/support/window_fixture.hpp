@@ -105,6 +105,7 @@ protected:
         ui::set_opener([this](const QString& url) { opened.push_back(url); });
     }
     void TearDown() override {
+        QApplication::processEvents(); // nothing queued may reach the next application
         window.reset();
         controller.reset();
         ui::set_dialogs(nullptr);
