@@ -244,6 +244,30 @@ TEST_F(MainWindow, LayoutAsDrawn) {
     EXPECT_EQ(window->windowTitle(), "Kanvio");
 }
 
+TEST_F(MainWindow, TabGoesFromTheTabsThroughTheCardsToTheEntry) {
+    file_unread(1, "2024-05-01T00:00:00Z");
+    file_unread(2, "2024-05-02T00:00:00Z");
+    open_window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->_refresh_all(); // a refresh after the build: the new cards still come after the tabs
+    std::vector<QString> order;
+    find("toggle_switch")->setFocus();
+    for (int i = 0; i < 9; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* w = QApplication::focusWidget();
+        order.push_back(w->objectName() + (qobject_cast<ui::IssueCard*>(w)
+                                               ? QString::number(static_cast<ui::IssueCard*>(w)->issue().id)
+                                               : QString()));
+    }
+    const std::vector<QString> expected{"tab_unread", "tab_pinned", "issue_card2", "pin_btn",   "issue_card1",
+                                        "pin_btn",    "pin_entry",  "add_button",  "csv_button"};
+    QStringList got;
+    for (const auto& o : order)
+        got << o;
+    EXPECT_EQ(order, expected) << got.join(" ").toStdString();
+}
+
 TEST_F(MainWindow, CardsTakeTheirOwnHeightAndALongListScrolls) {
     for (int id = 1; id <= 3; ++id)
         file_unread(id, "2024-05-0" + std::to_string(id) + "T00:00:00Z");

@@ -113,6 +113,7 @@ void BacklogApp::_build_ui() {
     _content_frame->setObjectName("content_frame");
     _content_frame->setAccessibleName(QString::fromUtf8("課題の一覧"));
     _content_frame->setFrameShape(QFrame::NoFrame);
+    _content_frame->setFocusPolicy(Qt::NoFocus); // the cards take the focus, and the list follows it
     _content_frame->setWidgetResizable(true);
     _content_frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fill_background(_content_frame->viewport(), theme::BG);
@@ -329,6 +330,19 @@ void BacklogApp::_refresh_all() {
     }
     list->addStretch(1);
     _content_frame->setWidget(container);
+    // New cards join the end of the focus chain; Tab should reach them after the tabs and
+    // before the entry: each card, its pin button, its memo box.
+    QWidget* previous = _tab_seg->segment(_tab_seg->count() - 1);
+    const auto chain = [&previous](QWidget* next) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    };
+    for (auto* card : container->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly)) {
+        chain(card);
+        chain(card->pin_btn());
+        if (card->memo_box()) chain(card->memo_box());
+    }
+    chain(_pin_entry);
 
     QPointer<QScrollArea> area(_content_frame);
     QTimer::singleShot(0, this, [area, scroll] {
