@@ -58,3 +58,29 @@ TEST(AppMain, ASecondInstanceSaysSoAndEndsWithZeroTouchingNothing) {
     EXPECT_EQ(d.shown[0].text, "すでに起動しています。\nタスクトレイのアイコンから操作してください。");
     EXPECT_FALSE(std::filesystem::exists(home.config_dir()));
 }
+
+TEST(AppMain, AnUnreadableCredentialStoreWithWorkspacesNamesTheStoreAndChangesNothing) {
+    test::TempHome home;
+    // No session bus at all (and no display to start one): the Secret Service is unreachable.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kanvio-test-bus", 1);
+    ::unsetenv("DISPLAY");
+    const std::string file = R"({"workspaces": [{"space": "acme", "userId": 7}], "pollingInterval": 5})";
+    test::write_file(home.config_dir() / "config.json", file);
+
+    ScriptedDialogs d;
+    ui::set_dialogs(&d);
+    char arg0[] = "kanvio";
+    char* argv[] = {arg0, nullptr};
+    const int status = ui::run_app(1, argv, {});
+    ui::set_dialogs(nullptr);
+
+    EXPECT_NE(status, 0);
+    ASSERT_EQ(d.shown.size(), 1u);
+    EXPECT_EQ(d.shown[0].kind, "error");
+    EXPECT_EQ(d.shown[0].title, "エラー");
+    EXPECT_NE(d.shown[0].text.find("Secret Service"), std::string::npos) << d.shown[0].text;
+    EXPECT_NE(d.shown[0].text.find("acme"), std::string::npos) << "the reason names the space: " << d.shown[0].text;
+    EXPECT_EQ(d.shown[0].text.find("config.json"), std::string::npos) << "the file is not at fault";
+    EXPECT_EQ(test::read_file(home.config_dir() / "config.json"), file);
+    EXPECT_FALSE(std::filesystem::exists(home.config_dir() / "velmora.db"));
+}

@@ -60,7 +60,7 @@ TEST(DevE2E, KanvioDevPollsARunningFakeServiceAndFillsTheStore) {
     db::save_project(project);
 
     test::Process dev(test::build_binary("kanvio-dev"), {"--connect-to", connect_to, "--ca-file", ca_file},
-                      {{"HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}},
+                      {{"HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}, {"KANVIO_DEBUG", "1"}},
                       (home.path() / "dev.log").string());
     ASSERT_TRUE(test::wait_until([] { return db::get_last_sync("PROJ").has_value(); }, 30s))
         << test::read_file(home.path() / "dev.log");
@@ -70,5 +70,10 @@ TEST(DevE2E, KanvioDevPollsARunningFakeServiceAndFillsTheStore) {
     EXPECT_EQ(unread[0].summary, "新しい更新");
     EXPECT_EQ(unread[0].oldestUnreadCommentId, 7);
     EXPECT_TRUE(dev.running());
-    EXPECT_EQ(test::read_file(home.path() / "dev.log").find("dev-key-1"), std::string::npos);
+    // KANVIO_DEBUG shows the pass and its requests, never the key or a query.
+    const std::string log = test::read_file(home.path() / "dev.log");
+    EXPECT_NE(log.find("poller: Fetching [acme] PROJ"), std::string::npos) << log;
+    EXPECT_NE(log.find("http: GET https://acme.backlog.jp/api/v2/issues 200 in "), std::string::npos) << log;
+    EXPECT_EQ(log.find("dev-key-1"), std::string::npos);
+    EXPECT_EQ(log.find("apiKey"), std::string::npos);
 }

@@ -218,3 +218,16 @@ TEST_F(StartupE2E, WithoutAnySecretServiceAFirstStartStillWorks) {
     EXPECT_TRUE(p.running());
     EXPECT_EQ(read_file(_home / ".kanvio" / "config.json"), DEFAULT_CONFIG_FILE);
 }
+
+TEST_F(StartupE2E, CommandLineArgumentsReachNeitherTheProgramNorQt) {
+    // Were "-platform offscreen" handed to Qt, no window would show on the X server.
+    Process p(build_binary("kanvio"), {"-style", "windows", "-reverse", "-platform", "offscreen"},
+              {{"HOME", _home.string()}, {"QT_QPA_PLATFORM", "xcb"}}, (_home / "run.log").string());
+    auto w = window_of(p);
+    ASSERT_TRUE(w) << read_file(_home / "run.log");
+    EXPECT_EQ(w->title, "Kanvio");
+    EXPECT_EQ(w->width, 540);
+    EXPECT_EQ(read_file(_home / ".kanvio" / "config.json"), DEFAULT_CONFIG_FILE);
+    request_close(w->id);
+    EXPECT_EQ(p.wait(5s), 0);
+}

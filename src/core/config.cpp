@@ -81,8 +81,7 @@ const std::string* string_member(const Json& obj, const char* key) {
 } // namespace
 
 const Config& DEFAULT_CONFIG() {
-    // Never destroyed: a pass still running while the process exits may read it.
-    static const Config* const defaults = new Config([] {
+    static const Config defaults = [] {
         Config c = Json::object();
         c["workspaces"] = Json::array();
         c["notifyTarget"] = "all";
@@ -93,8 +92,8 @@ const Config& DEFAULT_CONFIG() {
         c["all_projects"] = Json::array();
         c["issueSortOrder"] = "updated_desc";
         return c;
-    }());
-    return *defaults;
+    }();
+    return defaults;
 }
 
 void set_credential_store(std::shared_ptr<CredentialStore> store) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/error.hpp"
+#include "core/log.hpp"
 #include "core/threads.hpp"
 
 namespace kanvio::http {
@@ -62,21 +63,25 @@ struct Settings {
 };
 
 struct Client {
+    Client() {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw Error(ErrorCategory::Network, "cannot initialise the HTTPS client");
+        settings.share = std::make_shared<Share>();
+    }
+    ~Client() {
+        settings = {};
+        curl_global_cleanup();
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
     std::mutex mutex;
     Settings settings;
 };
 
-// Created on first use and never destroyed: background threads may still be sending
-// while the process ends.
+// Created on first use, destroyed at exit: every thread that sends has been joined by then.
 Client& client() {
-    static Client* const c = [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw Error(ErrorCategory::Network, "cannot initialise the HTTPS client");
-        auto* created = new Client;
-        created->settings.share = std::make_shared<Share>();
-        return created;
-    }();
-    return *c;
+    static Client c;
+    return c;
 }
 
 Settings current_settings() {
@@ -396,6 +401,7 @@ Response get(const Request& r) {
         curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, SYSTEM_TRUST);
     }
 
+    const auto started = Clock::now();
     const CURLcode rc = x.run();
 
     const char* effective = nullptr;
@@ -412,6 +418,12 @@ Response get(const Request& r) {
         throw HttpStatusError(static_cast<int>(out.status), status_text(out.status, at, r.secret));
     out.body = std::move(t.body);
     out.address = at.text;
+    // Scheme, host and path only: the query holds the API key.
+    log::Channel("http").info(
+        "GET " + redact(out.address, r.secret) + " " + std::to_string(out.status) + " in " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()) +
+        " ms");
     return out;
 }
 

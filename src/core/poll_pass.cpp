@@ -24,8 +24,8 @@ constexpr auto FIRST_WINDOW = std::chrono::hours(24);
 constexpr int READ_STATE_DAYS = 30;
 
 const log::Channel& channel() {
-    static const auto* const c = new log::Channel("poller"); // outlives static destruction
-    return *c;
+    static const log::Channel c("poller");
+    return c;
 }
 
 std::string describe(const std::exception_ptr& error) {

@@ -118,9 +118,8 @@ struct PollLockHolder {
 ConfigPtr PollerCore::config() const {
     ConfigPtr c = config_getter ? config_getter() : nullptr;
     if (c) return c;
-    // Never destroyed: a detached thread may still read it while the process ends.
-    static const auto* const empty = new ConfigPtr(std::make_shared<const Config>(Config::object()));
-    return *empty;
+    static const ConfigPtr empty = std::make_shared<const Config>(Config::object());
+    return empty;
 }
 
 void PollerCore::run_pass() {
