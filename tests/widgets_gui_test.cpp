@@ -69,6 +69,13 @@ TEST_F(Widgets, ToggleSwitchFlipsByMouseAndKeyboardAndReportsOnlyUserFlips) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8("監視"));
     EXPECT_TRUE(a->state().checkable);
+    EXPECT_FALSE(a->state().checked);
+    // Assistive technology's toggle works as a click: the program hears of it.
+    ASSERT_TRUE(a->actionInterface());
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(sw.isChecked());
+    EXPECT_TRUE(a->state().checked);
+    EXPECT_EQ(clicks.count(), 3);
 }
 
 TEST_F(Widgets, SegmentedButtonSelectsOneSegmentAndKeepsWhiteTextWhenDisabled) {
@@ -105,8 +112,15 @@ TEST_F(Widgets, SegmentedButtonSelectsOneSegmentAndKeepsWhiteTextWhenDisabled) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(seg.segment(0));
     ASSERT_TRUE(a && a->actionInterface());
     EXPECT_EQ(a->text(QAccessible::Name), "A (3)");
+    EXPECT_EQ(a->role(), QAccessible::PageTab);
     a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return seg.get() == "A (3)"; }, 2000)) << "pressed as by a click";
+    EXPECT_EQ(seg.get(), "A (3)") << "pressed as by a click";
+    QAccessibleInterface* b = QAccessible::queryAccessibleInterface(seg.segment(1));
+    b->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(seg.get(), "B (2)");
+    EXPECT_TRUE(b->state().checked);
+    EXPECT_FALSE(a->state().checked) << "one segment chosen at a time";
+    EXPECT_EQ(chosen.count(), 5) << "every choice is reported";
 
     seg.setEnabled(false);
     EXPECT_GT(count_color(render(seg), theme::ON_ACCENT), 5) << "labels stay white when disabled";

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "ui/theme.hpp"
+#include "ui/widgets/accessible_button.hpp"
 
 namespace kanvio::ui::widgets {
 
@@ -13,6 +14,8 @@ constexpr int TEXT_PAD = 14;
 }
 
 Segment::Segment(SegmentedButton* owner, const QString& text) : QAbstractButton(owner), _owner(owner) {
+    // Before anything that announces the widget: its interface is made once and kept.
+    install_button_accessibility();
     setText(text);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);

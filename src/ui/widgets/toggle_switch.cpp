@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "ui/theme.hpp"
+#include "ui/widgets/accessible_button.hpp"
 
 namespace kanvio::ui::widgets {
 
@@ -16,6 +17,8 @@ const QColor KNOB_HOVER{0x33, 0x33, 0x33};
 ToggleSwitch::ToggleSwitch(const QString& label, QWidget* parent)
     : QAbstractButton(parent), _track_off(theme::BORDER), _track_on(theme::ACCENT),
       _text_color(theme::TEXT_SEC) {
+    // Before anything that announces the widget: its interface is made once and kept.
+    install_button_accessibility();
     setText(label);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
