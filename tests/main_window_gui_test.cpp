@@ -2,6 +2,7 @@
 // check-now, refreshes while a memo is typed, and a real pass against the fake service.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -266,6 +267,37 @@ TEST_F(MainWindow, TabGoesFromTheTabsThroughTheCardsToTheEntry) {
     for (const auto& o : order)
         got << o;
     EXPECT_EQ(order, expected) << got.join(" ").toStdString();
+}
+
+TEST_F(MainWindow, SettingsOpenOnTheFreshFileAndHandBackTheirConfig) {
+    open_window();
+    // Something changed the file meanwhile: the window takes it as it opens the settings.
+    Config on_disk = paused_config();
+    on_disk["pollingInterval"] = 15;
+    save_config(on_disk);
+    QTest::mouseClick(find("settings_button"), Qt::LeftButton);
+    auto* settings = window->findChild<QDialog*>("SettingsWindow");
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->isModal());
+    EXPECT_EQ(controller->settings().polling_interval(), 15);
+    settings->close();
+
+    // A save with polling on restarts the loop; one with polling paused stops it.
+    Config running = paused_config();
+    running["isPollingPaused"] = false;
+    window->_on_settings_saved(running);
+    EXPECT_TRUE(controller->poller().running());
+    EXPECT_EQ(window->findChild<QLabel*>("status_label")->text(), QString::fromUtf8("確認中..."));
+    window->_on_settings_saved(paused_config());
+    EXPECT_FALSE(controller->poller().running());
+
+    // A file that cannot be read: an error box, and no settings window.
+    test::write_file(home.config_dir() / "config.json", "{ not json");
+    dialogs.calls.clear();
+    QTest::mouseClick(find("settings_button"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.of("error").size(), 1u);
+    EXPECT_EQ(dialogs.of("error")[0].title, QString::fromUtf8("エラー"));
 }
 
 TEST_F(MainWindow, CardsTakeTheirOwnHeightAndALongListScrolls) {
