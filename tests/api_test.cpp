@@ -250,6 +250,54 @@ TEST_F(ApiTest, DetectDomainRaisesTheSecondarysErrorWhenBothFail) {
     }
 }
 
+TEST_F(ApiTest, AnyUnreadableReplyIsADecodingErrorAndDetectionGoesOnToTheSecondary) {
+    // The space lives on the secondary domain; its primary host answers 200 with these bodies.
+    const std::string primary_host = std::string(test::SECONDARY_SPACE) + "." + PRIMARY;
+    struct Case {
+        const char* name;
+        fake::Fault fault;
+    };
+    const Case cases[] = {
+        {"a number out of range", {.json_body = R"({"id":1e400})"}},
+        {"a negative number out of range", {.json_body = R"({"id":-1e999})"}},
+        {"cut short", {.json_body = R"({"id":1,)"}},
+        {"not JSON at all", {.not_json = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc->clear_faults();
+        svc->reset_counters();
+        svc->set_fault(primary_host, "/api/v2/users/myself", c.fault);
+
+        const Error e = failure_of(
+            [] { api::get_myself(test::SECONDARY_SPACE, test::SECONDARY_API_KEY, PRIMARY); });
+        EXPECT_EQ(e.category(), ErrorCategory::Decode) << e.what();
+        EXPECT_NE(std::string(e.what()).find("https://" + primary_host + "/api/v2/users/myself"),
+                  std::string::npos)
+            << e.what();
+
+        const auto [domain, user] = api::detect_domain(test::SECONDARY_SPACE, test::SECONDARY_API_KEY);
+        EXPECT_EQ(domain, SECONDARY);
+        EXPECT_EQ(user["id"], 1);
+        EXPECT_EQ(svc->requests().size(), 3u);
+    }
+}
+
+TEST_F(ApiTest, ADecodingErrorAfterARedirectToTheKeyHoldsNoKey) {
+    static const std::string SENTINEL = "SENTINEL-key-9b2d";
+    const fake::Fault finals[] = {{.not_json = true}, {.json_body = R"({"id":1e400})"}};
+    for (const auto& final_answer : finals) {
+        svc->clear_faults();
+        svc->set_fault("/api/v2/projects", {.times = 1, .redirect_to = "/api/v2/" + SENTINEL + "/x"});
+        svc->set_fault("/api/v2/" + SENTINEL, final_answer);
+        const Error e = failure_of([] { api::get_projects(test::SPACE, SENTINEL, PRIMARY); });
+        EXPECT_EQ(e.category(), ErrorCategory::Decode);
+        const std::string text = e.what();
+        EXPECT_EQ(text.find(SENTINEL), std::string::npos) << text;
+        EXPECT_NE(text.find("https://" + HOST + "/api/v2/***/x"), std::string::npos) << text;
+    }
+}
+
 TEST_F(ApiTest, A200ReplyThatIsNotJsonIsADecodingError) {
     svc->set_fault("/api/v2/issues", {.not_json = true});
     const Error e =

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "core/config.hpp"
 #include "core/credential_store.hpp"
+#include "core/db.hpp"
 #include "core/error.hpp"
+#include "core/path_text.hpp"
 #include "support/errors.hpp"
 #include "support/expected_files.hpp"
 #include "support/temp_home.hpp"
@@ -112,15 +117,73 @@ TEST(Config, CredentialEntriesFollowTheSavedWorkspaces) {
     EXPECT_TRUE(home.keys().list().empty());
 }
 
-TEST(Config, ARefusedKeyWriteFailsAndNeverPutsTheKeyInTheFile) {
-    TempHome home;
-    load_config();
-    const std::string before = read_file(home.config_dir() / "config.json");
-    home.keys().set_refuse_writes(true);
-    Config c = DEFAULT_CONFIG();
-    c["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "SECRET-9"}}});
-    EXPECT_EQ(test::failure_of([&] { save_config(c); }).category(), ErrorCategory::CredentialStore);
-    EXPECT_EQ(read_file(home.config_dir() / "config.json"), before);
+// A save that fails part-way never costs a listed workspace its key: keys are written
+// first, then the file, and the entries of spaces no longer listed go only after that.
+TEST(Config, AFailedSaveLeavesEveryStoredKeyInPlace) {
+    enum class FileAfter { Before, New };
+    struct Case {
+        const char* name;
+        std::function<void(TempHome&)> break_it;
+        ErrorCategory category;
+        FileAfter file;
+        bool stale_kept;
+    };
+    const Case cases[] = {
+        {"store refuses writes", [](TempHome& h) { h.keys().set_refuse_writes(true); },
+         ErrorCategory::CredentialStore, FileAfter::Before, true},
+        {"home below a regular file",
+         [](TempHome& h) {
+             write_file(h.path() / "plain", "x");
+             ::setenv("HOME", (h.path() / "plain" / "home").c_str(), 1);
+         },
+         ErrorCategory::ConfigFile, FileAfter::Before, true},
+        {"temporary file cannot be made",
+         [](TempHome& h) { std::filesystem::create_directory(h.config_dir() / "config.json.tmp"); },
+         ErrorCategory::ConfigFile, FileAfter::Before, true},
+        {"file cannot be replaced",
+         [](TempHome& h) {
+             std::filesystem::remove(h.config_dir() / "config.json");
+             write_file(h.config_dir() / "config.json" / "in-the-way", "x");
+         },
+         ErrorCategory::ConfigFile, FileAfter::Before, true},
+        {"store refuses removals", [](TempHome& h) { h.keys().set_refuse_removals(true); },
+         ErrorCategory::CredentialStore, FileAfter::New, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        Config first = DEFAULT_CONFIG();
+        first["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "K-ACME"}},
+                                           Json{{"space", "old"}, {"apiKey", "K-OLD"}}});
+        save_config(first);
+        const auto file = home.config_dir() / "config.json";
+        const std::string before = read_file(file);
+
+        Config next = DEFAULT_CONFIG();
+        next["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "K-ACME"}},
+                                          Json{{"space", "new"}, {"apiKey", "K-NEW"}}});
+        next["myOwnKey"] = "kept";
+        c.break_it(home);
+        EXPECT_EQ(test::failure_of([&] { save_config(next); }).category(), c.category);
+
+        EXPECT_EQ(home.keys().read("acme"), "K-ACME");
+        EXPECT_EQ(home.keys().read("old").has_value(), c.stale_kept);
+        if (c.file == FileAfter::New) {
+            EXPECT_EQ(read_file(file), dump_config_text([&] {
+                          Config out = next;
+                          for (auto& ws : out["workspaces"]) ws.erase("apiKey");
+                          return out;
+                      }()));
+            EXPECT_EQ(home.keys().read("new"), "K-NEW");
+        } else if (std::filesystem::is_regular_file(file)) {
+            EXPECT_EQ(read_file(file), before);
+        }
+        // No key ever lands in the file, and no temporary file is left behind.
+        if (std::filesystem::is_regular_file(file)) {
+            EXPECT_EQ(read_file(file).find("K-"), std::string::npos);
+        }
+        EXPECT_FALSE(std::filesystem::is_regular_file(home.config_dir() / "config.json.tmp"));
+    }
 }
 
 TEST(Config, AnUnreadableFileFailsTheLoadAndIsLeftUntouched) {
@@ -194,4 +257,26 @@ TEST(Config, TheStoreFileLivesBesideTheConfigAndItsFolderIsRecreated) {
     std::filesystem::remove_all(home.config_dir());
     get_db_path();
     EXPECT_TRUE(std::filesystem::is_directory(home.config_dir()));
+}
+
+TEST(Config, AProfileFolderWithAJapaneseNameHoldsTheFileAndTheStore) {
+    TempHome home;
+    const auto profile = home.path() / path_from_utf8("山田 太郎");
+    std::filesystem::create_directory(profile);
+    ::setenv("HOME", profile.c_str(), 1);
+
+    Config c = load_config();
+    c["pollingInterval"] = 5;
+    save_config(c);
+    EXPECT_EQ(load_config()["pollingInterval"], 5);
+    EXPECT_TRUE(std::filesystem::is_regular_file(profile / ".kanvio" / "config.json"));
+
+    db::init_db();
+    EXPECT_EQ(get_db_path(), utf8_text(home.path()) + "/山田 太郎/.kanvio/velmora.db");
+    EXPECT_TRUE(std::filesystem::is_regular_file(profile / ".kanvio" / "velmora.db"));
+
+    // Messages name the file in UTF-8 too.
+    write_file(profile / ".kanvio" / "config.json", "[1]");
+    const std::string text = test::failure_of([] { load_config(); }).what();
+    EXPECT_NE(text.find("/山田 太郎/.kanvio/config.json"), std::string::npos) << text;
 }

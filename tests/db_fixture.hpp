@@ -3,6 +3,7 @@
 // file directly, and builders for the service's issue objects.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +13,7 @@
 
 #include "core/config.hpp"
 #include "core/db.hpp"
+#include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/sqlite.hpp"
 #include "support/temp_home.hpp"
@@ -21,7 +23,7 @@ namespace kanvio::test {
 
 // Every row of every table as text, in a fixed order: two equal dumps mean an unchanged store.
 inline std::string dump_store() {
-    sqlite::Connection conn(get_db_path());
+    sqlite::Connection conn(db_file_path());
     std::string out;
     for (const char* table :
          {"projects", "sync_status", "issue_read_state", "unread_issues", "pinned_issues"}) {
@@ -38,16 +40,38 @@ inline std::string dump_store() {
 
 // The single integer that `sql` returns (a count, for example).
 inline std::int64_t query_int(const std::string& sql) {
-    sqlite::Connection conn(get_db_path());
+    sqlite::Connection conn(db_file_path());
     auto st = conn.prepare(sql);
     if (!st.step()) throw std::runtime_error("no row: " + sql);
     return st.int64(st.column_names().at(0));
 }
 
 inline void exec_sql(const std::string& sql) {
-    sqlite::Connection conn(get_db_path());
+    sqlite::Connection conn(db_file_path());
     conn.exec(sql);
 }
+
+// Writes `sql` in a transaction of a connection of its own that does not wait for locks:
+// the write another thread would make at that moment. Gives SQLite's refusal, or "" when
+// the write went through.
+inline std::string write_from_another_connection(const std::string& sql) {
+    try {
+        sqlite::Connection other(db_file_path(), std::chrono::milliseconds(0));
+        other.exec("BEGIN IMMEDIATE; " + sql + "; COMMIT");
+        return "";
+    } catch (const Error& e) {
+        return e.what();
+    }
+}
+
+// Sets the store's lookup hook for the life of the object.
+class LookupHookGuard {
+public:
+    explicit LookupHookGuard(db::LookupHook hook) { db::set_lookup_hook(std::move(hook)); }
+    ~LookupHookGuard() { db::set_lookup_hook({}); }
+    LookupHookGuard(const LookupHookGuard&) = delete;
+    LookupHookGuard& operator=(const LookupHookGuard&) = delete;
+};
 
 // An issue object as the service sends it.
 inline Json make_issue(std::int64_t id, const std::string& updated,
@@ -83,7 +107,6 @@ inline db::IssueRecord make_record(std::int64_t id, const std::string& updated,
     r.updated = updated;
     return r;
 }
-
 
 class StoreTest : public ::testing::Test {
 protected:

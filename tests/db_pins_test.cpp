@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,30 +208,51 @@ TEST_F(PinsTest, MemoRowIsCreatedUnderTheAskedIdAndNeedsARecord) {
     EXPECT_FALSE(db::get_pinned_issue(7));
 }
 
-TEST_F(PinsTest, MemoSavedWhilePinningOnAnotherThreadIsNeverLost) {
-    constexpr int ROUNDS = 150;
-    int lost = 0;
-    for (int i = 1; i <= ROUNDS; ++i) {
-        std::atomic<int> ready{0};
-        const auto start_together = [&] {
-            ++ready;
-            while (ready < 2)
-                std::this_thread::yield();
-        };
-        std::thread pin([&] {
-            start_together();
-            db::add_pinned_issue(make_record(i, T1));
-        });
-        std::thread card([&] {
-            start_together();
-            db::update_pinned_issue_memo(i, "メモ", make_record(i, T1));
-        });
-        pin.join();
-        card.join();
-        const auto row = db::get_pinned_issue(i);
-        if (!row || row->memo != "メモ" || row->isPinned != 1) ++lost;
+// A memo saved on the UI thread while a pin by key (or an unpin) runs on another: each
+// operation's lookup and write are one transaction holding the write lock, so the other
+// thread's write cannot land between them, where it would be overwritten or deleted, or
+// make the write fail. The other write waits for the lock and then lands whole.
+TEST_F(PinsTest, NoWriteLandsBetweenALookupAndItsWrite) {
+    struct Case {
+        const char* operation;
+        std::function<void()> before;
+        std::function<void()> run;
+        const char* interleaved;     // the other thread's write, as SQL
+        std::function<void()> other; // the same write through the store, once the lock is free
+        int pinned_after;
+    };
+    const Case cases[] = {
+        {"add_pinned_issue", [] { db::update_pinned_issue_memo(1, "古いメモ", make_record(1, T1)); },
+         [] { db::add_pinned_issue(make_record(1, T1)); },
+         "UPDATE pinned_issues SET memo = '新しいメモ' WHERE id = 1",
+         [] { db::update_pinned_issue_memo(1, "新しいメモ"); }, 1},
+        {"remove_pinned_issue", [] { db::add_pinned_issue(make_record(1, T1)); },
+         [] { db::remove_pinned_issue(1); }, "UPDATE pinned_issues SET memo = '新しいメモ' WHERE id = 1",
+         [] { db::update_pinned_issue_memo(1, "新しいメモ", make_record(1, T1)); }, 0},
+        {"update_pinned_issue_memo", [] {},
+         [] { db::update_pinned_issue_memo(1, "新しいメモ", make_record(1, T1)); },
+         "INSERT INTO pinned_issues (id, issueKey, memo, isPinned) VALUES (1, 'PROJ-1', '', 1)",
+         [] { db::add_pinned_issue(make_record(1, T1)); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        test::exec_sql("DELETE FROM pinned_issues");
+        c.before();
+        std::string refused = "(the hook never ran)";
+        {
+            test::LookupHookGuard hook([&](std::string_view operation) {
+                if (operation == c.operation) refused = test::write_from_another_connection(c.interleaved);
+            });
+            EXPECT_NO_THROW(c.run());
+        }
+        EXPECT_NE(refused.find("locked"), std::string::npos) << refused;
+
+        c.other();
+        const auto row = db::get_pinned_issue(1);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->memo, "新しいメモ");
+        EXPECT_EQ(row->isPinned, c.pinned_after);
     }
-    EXPECT_EQ(lost, 0);
 }
 
 } // namespace

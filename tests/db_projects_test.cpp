@@ -225,11 +225,50 @@ TEST_F(ProjectsTest, CleanupUsesLocalThresholdComparedAsText) {
     EXPECT_TRUE(db::get_issue_read_state(8));
 }
 
+TEST_F(ProjectsTest, CleanupKeepsReadStatesNewerThanTheOldestMarkOfAMonitoredProject) {
+    test::ZoneGuard tz("UTC0");
+    const auto now = timeutil::TimePoint{std::chrono::sys_days{std::chrono::year{2026} / 5 / 31}};
+    const auto days_ago = [&](int d) { return now - std::chrono::days(d); };
+    const auto service_text = [&](int d) { return timeutil::utc_iso(days_ago(d)).substr(0, 19) + "Z"; };
+    for (const char* key : {"HELD", "FRESH", "NEVER"}) {
+        Json p = {{"projectKey", key}, {"id", 1}, {"name", key}, {"space", "sp"}, {"notifyTarget", "all"}};
+        db::save_project(p);
+    }
+    db::update_last_sync("HELD", timeutil::utc_iso(days_ago(40)));
+    db::update_last_sync("FRESH", timeutil::utc_iso(days_ago(1)));
+    db::update_last_sync("GONE", timeutil::utc_iso(days_ago(100))); // no longer monitored
+    struct Case {
+        std::int64_t id;
+        int read_days_ago;
+        bool stays;
+    };
+    const Case cases[] = {
+        {1, 45, false}, // before every mark: goes
+        {2, 35, true},  // old, but HELD lists it again
+        {3, 31, true},
+        {4, 10, true},  // young
+    };
+    for (const auto& c : cases)
+        db::mark_issue_as_read(c.id, service_text(c.read_days_ago));
+    db::cleanup_old_read_states(30, now);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read_days_ago);
+        EXPECT_EQ(db::get_issue_read_state(c.id).has_value(), c.stays);
+    }
+
+    // Once the held mark moves on, the age rule alone decides again.
+    db::update_last_sync("HELD", timeutil::utc_iso(now));
+    db::cleanup_old_read_states(30, now);
+    EXPECT_FALSE(db::get_issue_read_state(2));
+    EXPECT_FALSE(db::get_issue_read_state(3));
+    EXPECT_TRUE(db::get_issue_read_state(4));
+}
+
 TEST_F(ProjectsTest, WriterWaitsForAnotherConnectionsLock) {
     db::save_issue_to_db("sp", "P", test::make_issue(1, "2026-01-02T00:00:00Z"));
     std::atomic<bool> locked{false};
     std::thread holder([&] {
-        sqlite::Connection other(get_db_path());
+        sqlite::Connection other(db_file_path());
         other.exec("BEGIN EXCLUSIVE");
         locked = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -17,7 +17,7 @@ using test::query_int;
 
 // PRAGMA table_info as "name TYPE default pk" lines.
 std::vector<std::string> columns(const std::string& table) {
-    sqlite::Connection conn(get_db_path());
+    sqlite::Connection conn(db_file_path());
     auto st = conn.prepare("PRAGMA table_info(" + table + ")");
     std::vector<std::string> out;
     while (st.step())
@@ -28,7 +28,7 @@ std::vector<std::string> columns(const std::string& table) {
 }
 
 std::string schema_text() {
-    sqlite::Connection conn(get_db_path());
+    sqlite::Connection conn(db_file_path());
     auto st = conn.prepare("SELECT type, name, sql FROM sqlite_master ORDER BY rowid");
     std::string out;
     while (st.step())
@@ -43,7 +43,7 @@ TEST(Schema, FreshHomeGetsTheFiveTablesExactly) {
     db::init_db();
     EXPECT_TRUE(std::filesystem::exists(home.config_dir() / "velmora.db"));
 
-    sqlite::Connection conn(get_db_path());
+    sqlite::Connection conn(db_file_path());
     auto st = conn.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
     std::vector<std::string> tables;
     while (st.step())
@@ -122,7 +122,7 @@ TEST(Schema, OldProjectsTableGainsDomainAndKeepsItsRows) {
 
 // Nothing is locked once an operation has returned, whether it committed or failed.
 void expect_file_unlocked() {
-    sqlite::Connection other(get_db_path(), std::chrono::milliseconds(0));
+    sqlite::Connection other(db_file_path(), std::chrono::milliseconds(0));
     EXPECT_NO_THROW(other.exec("BEGIN EXCLUSIVE; COMMIT;"));
 }
 

@@ -197,7 +197,8 @@ TEST_F(LedgerTest, MalformedIssueIsRefusedNamingTheMemberAndWritesNothing) {
         c.spoil(issue);
         const Error e = test::failure_of([&] { db::save_issue_to_db("sp", "PROJ", issue, c.target, 7); });
         EXPECT_EQ(e.category(), ErrorCategory::Store);
-        EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.member + "\""), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.member + "\""), std::string::npos)
+            << e.what();
         EXPECT_EQ(dump_store(), before);
     }
     EXPECT_THROW(db::save_issue_to_db("sp", "PROJ", Json::array()), Error);
@@ -244,30 +245,26 @@ TEST_F(LedgerTest, FilingAndMarkingReadOnTwoThreadsBothSucceed) {
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM unread_issues WHERE id >= 1000"), 0);
 }
 
-TEST_F(LedgerTest, MarkReadRacingAFilingOfTheSameUpdateNeverLeavesItUnread) {
-    constexpr int ROUNDS = 250;
-    int left_unread = 0;
-    for (int i = 0; i < ROUNDS; ++i) {
-        std::atomic<int> ready{0};
-        const auto start_together = [&] {
-            ++ready;
-            while (ready < 2)
-                std::this_thread::yield();
-        };
-        std::thread pass([&] {
-            start_together();
-            db::save_issue_to_db("sp", "PROJ", make_issue(i, T1));
+// Marking read on the UI thread while a pass files the same update: the pass's lookup of
+// the read state and its write are one transaction holding the write lock, so the read
+// state cannot land between them (where the pass would file an update already read).
+TEST_F(LedgerTest, AReadStateCannotBeWrittenBetweenTheLookupAndTheFiling) {
+    std::string refused = "(the hook never ran)";
+    {
+        test::LookupHookGuard hook([&](std::string_view operation) {
+            if (operation == "save_issue_to_db")
+                refused = test::write_from_another_connection(
+                    "INSERT OR REPLACE INTO issue_read_state VALUES (1, '2026-03-01T10:00:00Z')");
         });
-        std::thread ui([&] {
-            start_together();
-            db::mark_issue_as_read(i, T1);
-        });
-        pass.join();
-        ui.join();
-        if (unread_row(i)) ++left_unread;
+        EXPECT_TRUE(db::save_issue_to_db("sp", "PROJ", make_issue(1, T1)));
     }
-    EXPECT_EQ(left_unread, 0);
-    EXPECT_EQ(query_int("SELECT COUNT(*) FROM issue_read_state"), ROUNDS);
+    EXPECT_NE(refused.find("locked"), std::string::npos) << refused;
+    // Had it got in, the store would now say "read" and "unread" for one update at once.
+    EXPECT_FALSE(db::get_issue_read_state(1).has_value() && unread_row(1).has_value());
+
+    // The UI thread's mark, which waited for the lock, then lands and takes the entry away.
+    db::mark_issue_as_read(1, T1);
+    EXPECT_FALSE(unread_row(1));
 }
 
 } // namespace

@@ -309,14 +309,35 @@ TEST_F(HttpClientTest, ConnectionAndTlsFailuresNameTheHostAndNotTheQuery) {
 }
 
 TEST_F(HttpClientTest, TheSecretIsMaskedWhereverAnAddressCarriesIt) {
-    // A redirect may put the key into the path, which error texts do show.
-    svc->set_fault("/api/v2/projects", {.redirect_to = "/api/v2/" + std::string(SENTINEL) + "/x"});
-    http::Request r = request("/api/v2/projects", 2s, SENTINEL);
-    r.secret = SENTINEL;
-    const Error e = failure_of([&] { http::get(r); });
-    EXPECT_EQ(e.category(), ErrorCategory::HttpStatus);
-    EXPECT_EQ(std::string(e.what()),
-              "401 Client Error: Unauthorized for url: https://" + HOST + "/api/v2/***/x");
+    // A redirect may put the key into the path, which error texts and replies do show; a
+    // key with characters that need escaping travels percent-encoded.
+    struct Case {
+        const char* name;
+        std::string secret;
+        std::string in_path;
+    };
+    const Case cases[] = {
+        {"as it is", SENTINEL, SENTINEL},
+        {"percent-encoded", "S3cr+et/key", "S3cr%2Bet%2Fkey"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::Request r = request("/api/v2/projects", 2s, c.secret);
+        r.secret = c.secret;
+
+        svc->clear_faults();
+        svc->set_fault("/api/v2/projects", {.redirect_to = "/api/v2/" + c.in_path + "/x"});
+        const Error e = failure_of([&] { http::get(r); });
+        EXPECT_EQ(e.category(), ErrorCategory::HttpStatus);
+        EXPECT_EQ(std::string(e.what()),
+                  "401 Client Error: Unauthorized for url: https://" + HOST + "/api/v2/***/x");
+
+        // A reply that succeeds after such a redirect reports its address masked too.
+        svc->set_fault("/api/v2/" + c.in_path, {.json_body = "[]"});
+        const auto reply = http::get(r);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.address, "https://" + HOST + "/api/v2/***/x");
+    }
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/config.hpp"
+#include "core/error.hpp"
 #include "platform/system_credential_store.hpp"
 #include "support/temp_home.hpp"
 
@@ -63,6 +65,28 @@ TEST_F(Keyring, SavedKeysLiveInTheSecretServiceAndNeverInTheFile) {
     clear_api_keys();
     EXPECT_TRUE(store->list().empty());
     EXPECT_EQ(run("secret-tool search --all application Kanvio 2>&1"), "");
+}
+
+TEST_F(Keyring, AFailedFileWriteDeletesNoStoredKey) {
+    Config c = DEFAULT_CONFIG();
+    c["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "SENTINEL-KEY-acme"}},
+                                   Json{{"space", "beta"}, {"apiKey", "SENTINEL-KEY-beta"}}});
+    save_config(c);
+    // A folder where config.json should be: the file cannot be replaced.
+    const auto file = _home.config_dir() / "config.json";
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "in-the-way");
+
+    c["workspaces"].erase(1);
+    EXPECT_THROW(save_config(c), Error);
+    EXPECT_EQ(run("secret-tool lookup application Kanvio space beta"), "SENTINEL-KEY-beta");
+    EXPECT_EQ(run("secret-tool lookup application Kanvio space acme"), "SENTINEL-KEY-acme");
+
+    // Once the file can be written, the entry of the space no longer listed goes.
+    std::filesystem::remove_all(file);
+    save_config(c);
+    EXPECT_EQ(run("secret-tool lookup application Kanvio space beta"), "");
+    EXPECT_EQ(credential_store()->list(), std::vector<std::string>{"acme"});
 }
 
 TEST_F(Keyring, OverwritingAKeyKeepsOneEntryPerSpace) {

@@ -186,8 +186,8 @@ TEST_P(PollPassListFault, IsLoggedTheNextProjectIsPolledAndTheMissedWindowComesN
     fake->set_fault("/api/v2/issues", f);
 
     pass();
-    ASSERT_EQ(log.errors().size(), 1u);
-    EXPECT_THAT(log.errors()[0], StartsWith("Fetch error (PA): "));
+    EXPECT_THAT(log.errors(),
+                ElementsAre(StartsWith("Fetch error (PA): "), "Sync mark held (PA) since " + old_mark));
     EXPECT_THAT(announced, ElementsAre(announcement("PB-1", "PB", std::nullopt)));
     EXPECT_EQ(db::get_last_sync("PA"), old_mark); // kept: its window was not covered
     EXPECT_TRUE(db::get_last_sync("PB"));
@@ -197,7 +197,7 @@ TEST_P(PollPassListFault, IsLoggedTheNextProjectIsPolledAndTheMissedWindowComesN
     EXPECT_THAT(announced, ElementsAre(announcement("PB-1", "PB", std::nullopt),
                                        announcement("PA-1", "PA", std::nullopt)));
     EXPECT_NE(db::get_last_sync("PA"), old_mark);
-    EXPECT_EQ(log.errors().size(), 1u);
+    EXPECT_EQ(log.errors().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PollPassListFault,
@@ -216,9 +216,10 @@ TEST_F(PollPass, AFailedCommentListStillFilesTheIssue) {
     pass();
     EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt)));
     EXPECT_THAT(unread_keys(), ElementsAre("PA-1")); // PB-1 unnotified, so not filed
-    ASSERT_EQ(log.errors().size(), 2u);
-    EXPECT_THAT(log.errors()[0], StartsWith("Comment fetch failed: "));
-    EXPECT_THAT(log.errors()[0], HasSubstr("500"));
+    EXPECT_THAT(log.errors(), ElementsAre(AllOf(StartsWith("Comment fetch failed: "), HasSubstr("500")),
+                                          "Sync mark held (PA) since none was written",
+                                          StartsWith("Comment fetch failed: "),
+                                          "Sync mark held (PB) since none was written"));
     // What the comments would have told is not lost: neither project's mark moves, and the
     // next pass reads the comments again.
     EXPECT_FALSE(db::get_last_sync("PA"));
@@ -250,11 +251,10 @@ TEST_F(PollPass, OneBadIssueHidesNoOtherAndKeepsTheMark) {
                                        announcement("PA-3", "PA", std::nullopt)));
     EXPECT_THAT(unread_keys(), ElementsAre("PA-1", "PA-3"));
     // The list is sorted by `updated` as text, so "garbage" comes first.
-    const auto errors = log.errors();
-    ASSERT_EQ(errors.size(), 3u);
-    EXPECT_THAT(errors[0], AllOf(StartsWith("Fetch error (PA): "), HasSubstr("garbage")));
-    EXPECT_EQ(errors[1], "Fetch error (PA): the window is gone");
-    EXPECT_THAT(errors[2], AllOf(StartsWith("Fetch error (PA): "), HasSubstr("issueType")));
+    EXPECT_THAT(log.errors(), ElementsAre(AllOf(StartsWith("Fetch error (PA): "), HasSubstr("garbage")),
+                                          "Fetch error (PA): the window is gone",
+                                          AllOf(StartsWith("Fetch error (PA): "), HasSubstr("issueType")),
+                                          "Sync mark held (PA) since " + old_mark));
     EXPECT_EQ(db::get_last_sync("PA"), old_mark);
 
     // Once the service sends it whole, the next pass files it, and only it is announced.
@@ -268,6 +268,28 @@ TEST_F(PollPass, OneBadIssueHidesNoOtherAndKeepsTheMark) {
     EXPECT_EQ(announced.size(), 3u);
     EXPECT_EQ(announced.back(), announcement("PA-2", "PA", std::nullopt));
     EXPECT_NE(db::get_last_sync("PA"), old_mark);
+}
+
+TEST_F(PollPass, AHeldMarkNeverBringsBackWhatWasRead) {
+    // PA-1 changed 35 days ago and was read. PA's turn has not completed for 40 days (its
+    // comment list keeps failing), so every pass lists PA-1 again.
+    serve(scenario({issue(1901, 10, "PA-1", "now-35d", {comment(950, "now-35d")})}));
+    add_project("PA", 10);
+    const std::string mark = timeutil::utc_iso(timeutil::now() - std::chrono::days(40));
+    db::update_last_sync("PA", mark);
+    db::mark_issue_as_read(1901, fake->scenario()["spaces"][0]["issues"][0]["updated"].get<std::string>());
+    fake->set_fault("/api/v2/issues/1901/comments", status_fault(500));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        log.clear();
+        pass();
+        EXPECT_THAT(unread_keys(), IsEmpty());
+        EXPECT_THAT(announced, IsEmpty());
+        EXPECT_EQ(db::get_last_sync("PA"), mark);
+        EXPECT_TRUE(db::get_issue_read_state(1901));
+        EXPECT_THAT(log.errors(),
+                    ElementsAre(StartsWith("Comment fetch failed: "), "Sync mark held (PA) since " + mark));
+    }
 }
 
 TEST_F(PollPass, AnUpdateMadeDuringTheTurnIsFoundByTheNextPass) {
@@ -329,7 +351,11 @@ TEST_F(PollPass, ProjectsWithoutWorkspaceAreSkippedButCountForThePause) {
     config["workspaces"] = {{{"space", "acme"}, {"apiKey", "wrong-key"}, {"userId", 1}},
                             {{"space", ""}, {"apiKey", "x"}},
                             {{"space", "acme"}, {"apiKey", KEY}, {"userId", 1}, {"domain", PRIMARY_DOMAIN}}};
+    // This one test keeps the pacing in real time: the pauses are really slept.
+    clock->sleeps = true;
+    const auto started = std::chrono::steady_clock::now();
     pass();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1600ms);
     EXPECT_THAT(clock->pauses(), ElementsAre(500, 300, 500, 300));
     EXPECT_THAT(log.infos(), ElementsAre("Fetching [acme] PA", "Got 1 issues for PA", "Fetching [acme] PB",
                                          "Got 1 issues for PB"));

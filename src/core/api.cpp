@@ -36,13 +36,20 @@ bool is_host_name(std::string_view s) {
     }
 }
 
+// Every JSON failure of a reply is a Decode error of the client, so callers that try
+// another candidate on an Error (domain detection) do so here too. The body itself stays
+// out of the text: it may echo the request.
 Json decode(const http::Response& reply) {
     try {
         return Json::parse(reply.body);
     } catch (const Json::parse_error& e) {
-        // The body itself stays out of the text: it may echo the request.
         throw Error(ErrorCategory::Decode,
                     "Reply from " + reply.address + " is not JSON (at byte " + std::to_string(e.byte) + ")");
+    } catch (const Json::out_of_range&) {
+        throw Error(ErrorCategory::Decode, "Reply from " + reply.address + " holds a number out of range");
+    } catch (const Json::exception& e) {
+        throw Error(ErrorCategory::Decode,
+                    "Reply from " + reply.address + " is not readable JSON (JSON error " + std::to_string(e.id) + ")");
     }
 }
 

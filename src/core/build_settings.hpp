@@ -1,7 +1,11 @@
 #pragma once
-// Host names fixed at build time (CMake cache variables of the same names).
+// The build's settings: where the program may connect and its version. Their values live in
+// the generated build_config.hpp (CMake cache variables) and are compiled into
+// build_settings.cpp alone, so changing one recompiles a single file.
 namespace kanvio {
-inline constexpr const char* PRIMARY_DOMAIN = KANVIO_PRIMARY_DOMAIN;
-inline constexpr const char* SECONDARY_DOMAIN = KANVIO_SECONDARY_DOMAIN;
-inline constexpr const char* VERSION_HOST = KANVIO_VERSION_HOST;
+extern const char* const PRIMARY_DOMAIN;
+extern const char* const SECONDARY_DOMAIN;
+extern const char* const VERSION_HOST;
+// The program's version in dotted-number form ("0.1.2").
+extern const char* const APP_VERSION;
 } // namespace kanvio

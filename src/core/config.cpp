@@ -3,6 +3,7 @@
 #include "core/config.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -12,6 +13,7 @@
 #include "core/credential_store.hpp"
 #include "core/error.hpp"
 #include "core/os.hpp"
+#include "core/path_text.hpp"
 
 
 namespace kanvio {
@@ -29,7 +31,7 @@ void ensure_config_dir() {
     std::error_code ec;
     std::filesystem::create_directory(dir, ec);
     if (ec && !std::filesystem::is_directory(dir))
-        throw Error(ErrorCategory::ConfigFile, "cannot create " + dir.string() + ": " + ec.message());
+        throw Error(ErrorCategory::ConfigFile, "cannot create " + utf8_text(dir) + ": " + ec.message());
 }
 
 CredentialStore& require_store() {
@@ -41,10 +43,10 @@ CredentialStore& require_store() {
 
 std::string read_whole_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
-    if (!in) throw Error(ErrorCategory::ConfigFile, "cannot read " + p.string());
+    if (!in) throw Error(ErrorCategory::ConfigFile, "cannot read " + utf8_text(p));
     std::ostringstream s;
     s << in.rdbuf();
-    if (in.bad()) throw Error(ErrorCategory::ConfigFile, "cannot read " + p.string());
+    if (in.bad()) throw Error(ErrorCategory::ConfigFile, "cannot read " + utf8_text(p));
     return s.str();
 }
 
@@ -52,9 +54,10 @@ std::string read_whole_file(const std::filesystem::path& p) {
 // Write to a temporary file beside the target, then rename over it: a crash or a failed
 // write never leaves a truncated config.json.
 void write_file_atomically(const std::filesystem::path& target, const std::string& bytes) {
-    const auto tmp = target.parent_path() / (target.filename().string() + ".tmp");
-    std::FILE* f = std::fopen(tmp.string().c_str(), "wb");
-    if (f == nullptr) throw Error(ErrorCategory::ConfigFile, "cannot write " + tmp.string());
+    auto tmp = target;
+    tmp += ".tmp";
+    std::FILE* f = os::open_file(tmp, "wb");
+    if (f == nullptr) throw Error(ErrorCategory::ConfigFile, "cannot write " + utf8_text(tmp));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
                          std::fflush(f) == 0;
     if (written) os::flush_to_disk(f);
@@ -62,14 +65,14 @@ void write_file_atomically(const std::filesystem::path& target, const std::strin
     std::error_code ec;
     if (!written || !closed) {
         std::filesystem::remove(tmp, ec);
-        throw Error(ErrorCategory::ConfigFile, "cannot write " + tmp.string());
+        throw Error(ErrorCategory::ConfigFile, "cannot write " + utf8_text(tmp));
     }
     std::filesystem::rename(tmp, target, ec);
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(tmp, ignored);
         throw Error(ErrorCategory::ConfigFile,
-                    "cannot replace " + target.string() + ": " + ec.message());
+                    "cannot replace " + utf8_text(target) + ": " + ec.message());
     }
 }
 
@@ -123,15 +126,15 @@ Config load_config() {
     const std::string text = read_whole_file(file);
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         throw Error(ErrorCategory::ConfigFile,
-                    file.string() + ": not valid JSON: the file begins with a byte-order mark");
+                    utf8_text(file) + ": not valid JSON: the file begins with a byte-order mark");
     Config config;
     try {
         config = Json::parse(text);
     } catch (const Json::parse_error& e) {
-        throw Error(ErrorCategory::ConfigFile, file.string() + ": not valid JSON: " + e.what());
+        throw Error(ErrorCategory::ConfigFile, utf8_text(file) + ": not valid JSON: " + e.what());
     }
     if (!config.is_object())
-        throw Error(ErrorCategory::ConfigFile, file.string() + ": the top level is not an object");
+        throw Error(ErrorCategory::ConfigFile, utf8_text(file) + ": the top level is not an object");
 
     for (const auto& [key, value] : DEFAULT_CONFIG().items())
         if (!config.contains(key)) config[key] = value;
@@ -153,6 +156,8 @@ void save_config(const Config& config) {
     std::lock_guard lock(g_save_mutex);
     ensure_config_dir();
 
+    // Keys first, then the file, and only then the entries of spaces no longer listed: a
+    // save that fails part-way never leaves a listed workspace without its key.
     Config out = config;
     std::set<std::string> kept;
     auto ws_it = out.find("workspaces");
@@ -170,14 +175,22 @@ void save_config(const Config& config) {
             ws.erase("apiKey");
         }
     }
-    if (auto store = credential_store()) {
-        for (const auto& space : store->list())
-            if (kept.count(space) == 0) store->remove(space);
-    } else if (!kept.empty()) {
-        require_store();
-    }
 
     write_file_atomically(CONFIG_FILE(), dump_config_text(out));
+
+    auto store = credential_store();
+    if (!store) return; // no store at all holds no entry of ours (and no key was to be saved)
+    // Every stale entry is tried; the first refusal is reported once all have been tried.
+    std::exception_ptr refused;
+    for (const auto& space : store->list()) {
+        if (kept.count(space) != 0) continue;
+        try {
+            store->remove(space);
+        } catch (const Error&) {
+            if (!refused) refused = std::current_exception();
+        }
+    }
+    if (refused) std::rethrow_exception(refused);
 }
 
 void clear_api_keys() {

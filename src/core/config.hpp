@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/build_settings.hpp" // APP_VERSION
 #include "core/json.hpp"
 
 namespace kanvio {
 
 class CredentialStore;
-
-inline constexpr const char* APP_VERSION = KANVIO_APP_VERSION;
 
 // Config is the in-memory config.json: the default keys plus whatever else the file holds,
 // in file order. It is shared between threads as an immutable snapshot.
@@ -28,7 +27,9 @@ std::filesystem::path home_dir();
 std::filesystem::path CONFIG_DIR();
 std::filesystem::path CONFIG_FILE();
 
-// Creates CONFIG_DIR when missing and returns the path of velmora.db in it.
+// Creates CONFIG_DIR when missing and returns the path of velmora.db in it: as a path, and
+// as UTF-8 text.
+std::filesystem::path db_file_path();
 std::string get_db_path();
 
 // The credential store used by load_config/save_config/clear_api_keys. The program sets

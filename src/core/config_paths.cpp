@@ -4,6 +4,7 @@
 #include "core/config.hpp"
 #include "core/error.hpp"
 #include "core/os.hpp"
+#include "core/path_text.hpp"
 
 
 namespace kanvio {
@@ -18,13 +19,15 @@ std::filesystem::path home_dir() {
 std::filesystem::path CONFIG_DIR() { return home_dir() / ".kanvio"; }
 std::filesystem::path CONFIG_FILE() { return CONFIG_DIR() / "config.json"; }
 
-std::string get_db_path() {
+std::filesystem::path db_file_path() {
     const auto dir = CONFIG_DIR();
     std::error_code ec;
     std::filesystem::create_directory(dir, ec);
     if (ec && !std::filesystem::is_directory(dir))
-        throw Error(ErrorCategory::ConfigFile, "cannot create " + dir.string() + ": " + ec.message());
-    return (dir / "velmora.db").string();
+        throw Error(ErrorCategory::ConfigFile, "cannot create " + utf8_text(dir) + ": " + ec.message());
+    return dir / "velmora.db";
 }
+
+std::string get_db_path() { return utf8_text(db_file_path()); }
 
 } // namespace kanvio

@@ -23,6 +23,8 @@ std::optional<std::string> MemoryCredentialStore::read(const std::string& space)
 
 void MemoryCredentialStore::remove(const std::string& space) {
     std::lock_guard lock(_mutex);
+    if (_refuse_removals)
+        throw Error(ErrorCategory::CredentialStore, "the credential store refused to delete the key for " + space);
     _entries.erase(space);
 }
 
@@ -36,6 +38,11 @@ std::vector<std::string> MemoryCredentialStore::list() {
 void MemoryCredentialStore::set_refuse_writes(bool refuse) {
     std::lock_guard lock(_mutex);
     _refuse_writes = refuse;
+}
+
+void MemoryCredentialStore::set_refuse_removals(bool refuse) {
+    std::lock_guard lock(_mutex);
+    _refuse_removals = refuse;
 }
 
 } // namespace kanvio

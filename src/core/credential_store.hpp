@@ -20,7 +20,7 @@ public:
     virtual std::vector<std::string> list() = 0;
 };
 
-// For unit tests: keeps entries in memory; can be told to refuse writes.
+// For unit tests: keeps entries in memory; can be told to refuse writes or removals.
 class MemoryCredentialStore : public CredentialStore {
 public:
     void write(const std::string& space, const std::string& secret) override;
@@ -28,11 +28,13 @@ public:
     void remove(const std::string& space) override;
     std::vector<std::string> list() override;
     void set_refuse_writes(bool refuse);
+    void set_refuse_removals(bool refuse);
 
 private:
     std::mutex _mutex;
     std::map<std::string, std::string> _entries;
     bool _refuse_writes = false;
+    bool _refuse_removals = false;
 };
 
 // The name an entry is stored under, e.g. "Kanvio:acme".

@@ -1,5 +1,6 @@
 // The store's schema, its one migration, and the mapping between issue objects, rows and records.
 #include <limits>
+#include <mutex>
 
 #include "core/build_settings.hpp"
 #include "core/db.hpp"
@@ -51,7 +52,24 @@ std::string nested_name(const Json& issue, const char* key, const char* fallback
     return json_text("issue", *it, "name", std::string(key) + ".name");
 }
 
+std::mutex g_hook_mutex;
+LookupHook g_lookup_hook;
+
 } // namespace
+
+void set_lookup_hook(LookupHook hook) {
+    std::lock_guard lock(g_hook_mutex);
+    g_lookup_hook = std::move(hook);
+}
+
+void after_lookup(std::string_view operation) {
+    LookupHook hook;
+    {
+        std::lock_guard lock(g_hook_mutex);
+        hook = g_lookup_hook;
+    }
+    if (hook) hook(operation);
+}
 
 void bad_member(std::string_view subject, const std::string& path, const char* problem) {
     throw Error(ErrorCategory::Store, std::string(subject) + " member \"" + path + "\" " + problem);

@@ -3,8 +3,10 @@
 // connection, runs in one transaction (commit on success, rollback and rethrow on error)
 // and closes the connection, so no connection outlives its operation.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
@@ -77,7 +79,9 @@ std::optional<ReadState> get_issue_read_state(std::int64_t issue_id);
 // entry holds a newer update than `timestamp` (one filed after the card was shown).
 void mark_issue_as_read(std::int64_t issue_id, const std::string& timestamp);
 // Deletes read states whose lastViewedAt text is less than the local time `days_threshold`
-// days before now (local form, compared as text; equal stays).
+// days before now (local form, compared as text; equal stays) and whose time is also
+// before the oldest sync mark of the monitored projects (a held mark lists its updates
+// again, so their read states must stay).
 void cleanup_old_read_states(int days_threshold = 30);
 void cleanup_old_read_states(int days_threshold, timeutil::TimePoint now);
 std::int64_t get_unread_count();
@@ -102,6 +106,13 @@ void remove_pinned_issue(std::int64_t issue_id);
 // for add_pinned_issue and remove_pinned_issue.
 void update_pinned_issue_memo(std::int64_t issue_id, const std::string& memo,
                               const std::optional<IssueRecord>& issue_data = std::nullopt);
+
+// Test seam: called by save_issue_to_db, add_pinned_issue, remove_pinned_issue and
+// update_pinned_issue_memo with their name, inside their write transaction, between their
+// lookup and their write: the one moment another connection's write must not get in.
+// Empty to remove.
+using LookupHook = std::function<void(std::string_view operation)>;
+void set_lookup_hook(LookupHook hook);
 
 // True when nothing but Unicode white space (U+3000 included) is left of the text.
 bool is_blank_memo(const std::string& memo);

@@ -16,7 +16,7 @@ namespace kanvio::db {
 // roll back and let the error through when it throws, and close the connection in every case
 // so that nothing keeps the file locked between operations.
 template <class Fn> auto get_conn(sqlite::TxMode mode, Fn&& fn) {
-    sqlite::Connection conn(get_db_path());
+    sqlite::Connection conn(db_file_path());
     sqlite::Transaction tx(conn, mode);
     if constexpr (std::is_void_v<std::invoke_result_t<Fn&, sqlite::Connection&>>) {
         fn(conn);
@@ -36,6 +36,9 @@ template <class Fn> auto read_conn(Fn&& fn) {
 template <class Fn> auto write_conn(Fn&& fn) {
     return get_conn(sqlite::TxMode::Immediate, std::forward<Fn>(fn));
 }
+
+// Runs the lookup hook (set_lookup_hook), if any, for `operation`.
+void after_lookup(std::string_view operation);
 
 // The migration step of init_db, on its connection.
 void _migrate(sqlite::Connection& conn);

@@ -99,6 +99,7 @@ void add_pinned_issue(const IssueRecord& issue_data) {
                             ? *issue_data.pinnedAt
                             : timeutil::local_iso(timeutil::now());
         }
+        after_lookup("add_pinned_issue");
         const IssueRecord& r = issue_data;
         conn.prepare("INSERT OR REPLACE INTO pinned_issues (id, issueKey, projectKey, space, summary,"
                      " issueType, status, updater, assignee, updated, memo, isPinned, pinnedAt)"
@@ -114,6 +115,7 @@ void remove_pinned_issue(std::int64_t issue_id) {
         auto st = conn.prepare("SELECT memo FROM pinned_issues WHERE id = ?");
         st.bind_all(issue_id);
         const bool keep = st.step() && !st.is_null("memo") && !is_blank_memo(st.text("memo"));
+        after_lookup("remove_pinned_issue");
         conn.prepare(keep ? "UPDATE pinned_issues SET isPinned = 0 WHERE id = ?"
                           : "DELETE FROM pinned_issues WHERE id = ?")
             .bind_all(issue_id)
@@ -126,7 +128,9 @@ void update_pinned_issue_memo(std::int64_t issue_id, const std::string& memo,
     write_conn([&](sqlite::Connection& conn) {
         auto st = conn.prepare("SELECT id FROM pinned_issues WHERE id = ?");
         st.bind_all(issue_id);
-        if (st.step()) {
+        const bool exists = st.step();
+        after_lookup("update_pinned_issue_memo");
+        if (exists) {
             conn.prepare("UPDATE pinned_issues SET memo = ? WHERE id = ?").bind_all(memo, issue_id).run();
             return;
         }

@@ -111,10 +111,51 @@ void mark_issue_as_read(std::int64_t issue_id, const std::string& timestamp) {
     });
 }
 
+namespace {
+
+// A time text of the store, or nothing when it is empty or unreadable.
+std::optional<timeutil::TimePoint> readable_time(const std::string& text) {
+    try {
+        return timeutil::parse_dt(text);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 void cleanup_old_read_states(int days_threshold, timeutil::TimePoint now) {
     const std::string threshold = timeutil::local_iso_days_before(now, days_threshold);
     write_conn([&](sqlite::Connection& conn) {
-        conn.prepare("DELETE FROM issue_read_state WHERE lastViewedAt < ?").bind_all(threshold).run();
+        // A project whose mark is held lists again everything changed since that mark; the
+        // read state of such an update must outlive the mark, or the update would come back
+        // as new. So the oldest mark of the monitored projects bounds the cleanup too. A
+        // project without a mark (or with an unreadable one, which its next turn replaces)
+        // holds nothing back.
+        std::optional<timeutil::TimePoint> oldest_mark;
+        auto marks = conn.prepare("SELECT s.lastSynced FROM sync_status s"
+                                  " JOIN projects p ON p.projectKey = s.projectKey");
+        while (marks.step()) {
+            const auto t = readable_time(marks.text("lastSynced"));
+            if (t && (!oldest_mark || *t < *oldest_mark)) oldest_mark = t;
+        }
+        if (!oldest_mark) {
+            conn.prepare("DELETE FROM issue_read_state WHERE lastViewedAt < ?").bind_all(threshold).run();
+            return;
+        }
+        std::vector<std::int64_t> expired;
+        auto old = conn.prepare("SELECT id, lastViewedAt FROM issue_read_state WHERE lastViewedAt < ?");
+        old.bind_all(threshold);
+        while (old.step()) {
+            // An unreadable one can never match an update's time: the age rule alone decides.
+            const auto seen = readable_time(old.text("lastViewedAt"));
+            if (!seen || *seen < *oldest_mark) expired.push_back(old.int64("id"));
+        }
+        auto drop = conn.prepare("DELETE FROM issue_read_state WHERE id = ?");
+        for (const std::int64_t id : expired) {
+            drop.bind_all(id).run();
+            drop.reset();
+        }
     });
 }
 

@@ -37,6 +37,7 @@ bool save_issue_to_db(const std::string& space, const std::string& project_key, 
                 unread = !seen || seen->empty() || rec.updated > *seen;
             }
         }
+        after_lookup("save_issue_to_db");
         if (!unread) {
             conn.prepare("DELETE FROM unread_issues WHERE id = ?").bind_all(rec.id).run();
             return false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/build_settings.hpp"
 #include "core/error.hpp"
 #include "core/log.hpp"
 #include "core/threads.hpp"
@@ -181,11 +182,26 @@ Address address_of(const std::string& url) {
     return a;
 }
 
-std::string redact(std::string text, const std::string& secret) {
-    if (secret.empty()) return text;
-    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-        text.replace(at, secret.size(), "***");
-    return text;
+// The key as an address may carry it: as sent, and in either percent-encoded form.
+void mask(std::string& text, const std::string& secret);
+
+// Everything the client reports about an exchange (its error texts and the final address
+// of a reply) passes through here once: a redirect may have put the key anywhere in the
+// final address, and libcurl's own detail may quote that address.
+struct Reported {
+    Address at;
+    std::string detail;
+};
+
+Reported reported(const char* effective_url, const Request& r, const char* detail) {
+    Reported out{address_of(effective_url != nullptr ? effective_url : r.url),
+                 detail != nullptr ? detail : ""};
+    if (!r.secret.empty()) {
+        mask(out.at.host, r.secret);
+        mask(out.at.text, r.secret);
+        mask(out.detail, r.secret);
+    }
+    return out;
 }
 
 std::string seconds_text(std::chrono::milliseconds d) {
@@ -194,8 +210,8 @@ std::string seconds_text(std::chrono::milliseconds d) {
 }
 
 // The text of a failed exchange: what failed, the host, the address, libcurl's detail.
-std::string failure_text(CURLcode rc, const Transfer& t, const Request& r, const Address& at,
-                         const char* detail) {
+std::string failure_text(CURLcode rc, const Transfer& t, const Request& r, const Reported& rep) {
+    const Address& at = rep.at;
     const std::string& host = at.host.empty() ? at.text : at.host;
     std::string what;
     switch (rc) {
@@ -248,17 +264,17 @@ std::string failure_text(CURLcode rc, const Transfer& t, const Request& r, const
     // Our own aborts explain themselves; libcurl would only add "Callback aborted".
     if (!t.timed_out && !t.too_large) {
         text += ": ";
-        text += (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(rc);
+        text += !rep.detail.empty() ? rep.detail : curl_easy_strerror(rc);
     }
-    return redact(std::move(text), r.secret);
+    return text;
 }
 
-std::string status_text(long status, const Address& at, const std::string& secret) {
+std::string status_text(long status, const Address& at) {
     std::string text = std::to_string(status);
     text += status < 500 ? " Client Error: " : " Server Error: ";
     text += reason_phrase(status);
     text += " for url: " + at.text;
-    return redact(std::move(text), secret);
+    return text;
 }
 
 // One transfer on a multi handle of its own, so that an idle wait is looked at every
@@ -326,6 +342,19 @@ std::string percent_encode(std::string_view s, bool query) {
     return out;
 }
 
+void mask_one(std::string& text, const std::string& what) {
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 3))
+        text.replace(at, what.size(), "***");
+}
+
+void mask(std::string& text, const std::string& secret) {
+    mask_one(text, secret);
+    for (const bool query : {true, false}) {
+        const std::string encoded = percent_encode(secret, query);
+        if (encoded != secret) mask_one(text, encoded);
+    }
+}
+
 } // namespace
 
 void set_transport_override(const TransportOverride& o) {
@@ -370,7 +399,8 @@ Response get(const Request& r) {
     curl_easy_setopt(h, CURLOPT_SHARE, s.share->handle());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Kanvio/" KANVIO_APP_VERSION);
+    const std::string user_agent = std::string("Kanvio/") + APP_VERSION;
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     https_only(h);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -406,21 +436,21 @@ Response get(const Request& r) {
 
     const char* effective = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-    const Address at = address_of(effective != nullptr ? effective : r.url);
+    const Reported rep = reported(effective, r, detail);
     if (rc != CURLE_OK) {
         if (t.stop.stop_requested()) throw Stopped();
-        throw Error(ErrorCategory::Network, failure_text(rc, t, r, at, detail));
+        throw Error(ErrorCategory::Network, failure_text(rc, t, r, rep));
     }
 
     Response out;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
     if (out.status >= 400 && out.status <= 599)
-        throw HttpStatusError(static_cast<int>(out.status), status_text(out.status, at, r.secret));
+        throw HttpStatusError(static_cast<int>(out.status), status_text(out.status, rep.at));
     out.body = std::move(t.body);
-    out.address = at.text;
-    // Scheme, host and path only: the query holds the API key.
+    out.address = rep.at.text;
+    // Scheme, host and path only (the query holds the API key), the key masked.
     log::Channel("http").info(
-        "GET " + redact(out.address, r.secret) + " " + std::to_string(out.status) + " in " +
+        "GET " + out.address + " " + std::to_string(out.status) + " in " +
         std::to_string(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()) +
         " ms");

@@ -41,14 +41,17 @@ struct Request {
 struct Response {
     long status = 0;
     std::string body;
-    std::string address; // the final address (after redirects) as scheme, host and path
+    // The final address (after redirects) as scheme, host and path, the request's secret
+    // masked as in error texts.
+    std::string address;
 };
 
 // Sends `request` through the shared client. Throws HttpStatusError when the final status
 // (after redirects) is 400..599, and Error(Network) when the exchange fails: name not
 // found, connection refused or broken, TLS verification, time-out, a refused redirect, a
 // body over MAX_BODY_BYTES. Texts name the address as scheme, host and path only, and
-// the host; never the query.
+// the host; never the query, and never the request's secret (masked as "***" wherever a
+// redirect put it).
 Response get(const Request& request);
 
 // "projectId[]" -> "projectId%5B%5D", " " -> "+": one component of a form-encoded query.

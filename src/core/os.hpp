@@ -8,6 +8,8 @@ namespace kanvio::os {
 
 // The user's home folder (HOME, or USERPROFILE on Windows, read at every call); empty when unknown.
 std::filesystem::path home_dir();
+// Opens a file as std::fopen does, by its path (UTF-16 on Windows, so any name works).
+std::FILE* open_file(const std::filesystem::path& p, const char* mode);
 // Pushes what was written to `f` down to the disk.
 void flush_to_disk(std::FILE* f);
 // Local calendar time of `t`, thread-safe.

@@ -14,6 +14,11 @@ std::filesystem::path home_dir() {
     return {};
 }
 
+std::FILE* open_file(const std::filesystem::path& p, const char* mode) {
+    std::wstring wide(mode, mode + std::char_traits<char>::length(mode)); // modes are ASCII
+    return _wfopen(p.c_str(), wide.c_str());
+}
+
 void flush_to_disk(std::FILE* f) { _commit(_fileno(f)); }
 
 std::tm local_tm(std::time_t t) {

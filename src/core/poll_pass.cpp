@@ -187,8 +187,9 @@ void PollerCore::do_poll() {
             // something is covered again by the next pass; the ledger's genuinely-new test
             // keeps that from announcing anything twice.
             std::optional<std::string> new_mark;
+            std::optional<std::string> stored;
             try {
-                const std::optional<std::string> stored = db::get_last_sync(key);
+                stored = db::get_last_sync(key);
                 std::optional<TimePoint> since;
                 try {
                     if (stored) since = BacklogPoller::_parse_dt(*stored);
@@ -242,7 +243,11 @@ void PollerCore::do_poll() {
             } catch (...) {
                 channel().error("Fetch error (" + key + "): " + describe(std::current_exception()));
             }
-            if (new_mark) db::update_last_sync(key, *new_mark);
+            if (new_mark)
+                db::update_last_sync(key, *new_mark);
+            else // said once per pass: a mark held for long is worth knowing about
+                channel().error("Sync mark held (" + key + ") since " +
+                                (stored && !stored->empty() ? *stored : std::string("none was written")));
         }
         db::cleanup_old_read_states(READ_STATE_DAYS);
     } catch (...) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/error.hpp"
+#include "core/path_text.hpp"
 
 namespace kanvio::sqlite {
 
@@ -25,10 +26,11 @@ namespace {
 
 } // namespace
 
-Connection::Connection(const std::string& path, std::chrono::milliseconds busy_timeout) {
-    const int rc = sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+Connection::Connection(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout) {
+    const std::string name = utf8_text(path);
+    const int rc = sqlite3_open_v2(name.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        std::string text = "cannot open " + path + ": ";
+        std::string text = "cannot open " + name + ": ";
         text += _db != nullptr ? sqlite3_errmsg(_db) : sqlite3_errstr(rc);
         sqlite3_close_v2(_db);
         _db = nullptr;

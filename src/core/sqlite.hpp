@@ -5,6 +5,7 @@
 // bound parameters, never into the SQL text.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,8 @@ class Connection {
 public:
     // Opens the file (SQLite creates it when missing) and sets how long a statement waits
     // for a lock held by another connection before it fails.
-    explicit Connection(const std::string& path,
+    // SQLite takes the name as UTF-8 on every system.
+    explicit Connection(const std::filesystem::path& path,
                         std::chrono::milliseconds busy_timeout = std::chrono::seconds(5));
     ~Connection();
     Connection(const Connection&) = delete;

@@ -12,6 +12,8 @@ int _lock = -1; // never closed: the OS frees it when the process ends
 }
 
 bool try_acquire_instance_lock(int port) {
+    // Close-on-exec: a program started from here (the browser) must not keep the port
+    // after Kanvio ends.
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     // Reuse explicitly off: a port still in TIME_WAIT or held by anyone else means "taken".

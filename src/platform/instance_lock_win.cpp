@@ -12,8 +12,17 @@ SOCKET _lock = INVALID_SOCKET; // never closed: Windows frees it when the proces
 bool try_acquire_instance_lock(int port) {
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return false;
+    // Not inheritable: a program started from here (the browser) must not keep the port
+    // after Kanvio ends. Windows before 7 SP1 lacks the flag; there the handle is changed.
+    SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (s == INVALID_SOCKET) return false;
+        if (!::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0)) {
+            ::closesocket(s);
+            return false;
+        }
+    }
     // Address reuse explicitly off before bind, so a second bind to the port fails.
     const BOOL off = FALSE;
     sockaddr_in addr{};

@@ -30,11 +30,12 @@ public:
         std::lock_guard lock(_mutex);
         return _lines;
     }
-    // Texts of one level, in order.
+    // Texts of one level on the poller's channel, in order (the client's "http" lines, say,
+    // are left out; lines() still has them).
     std::vector<std::string> texts(log::Level level) const {
         std::vector<std::string> out;
         for (const Line& l : lines())
-            if (l.level == level) out.push_back(l.text);
+            if (l.level == level && l.channel == "poller") out.push_back(l.text);
         return out;
     }
     std::vector<std::string> errors() const { return texts(log::Level::Error); }

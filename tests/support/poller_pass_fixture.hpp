@@ -1,7 +1,7 @@
 #pragma once
 // The poll pass's test bench: a temporary home with a store, the fake service over real TLS,
 // a poller whose callbacks record what they get, a clock that records its pacing pauses
-// (and really sleeps them), and builders for the service's objects.
+// (and sleeps them only when asked), and builders for the service's objects.
 #include <pthread.h>
 
 #include <atomic>
@@ -33,7 +33,8 @@ inline constexpr const char* KEY = "k3y-7f3a9c-do-not-log";
 
 using Announcement = NewUnread;
 
-// The system clock, with every pacing pause recorded before it is really slept.
+// The system clock, with every pacing pause recorded; the pause is slept only when `sleeps`
+// is set, so that tests of what a pass does need not wait out its pacing.
 class PacedClock : public PollClock {
 public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
@@ -43,8 +44,9 @@ public:
             std::lock_guard lock(_mutex);
             _pauses.push_back(d.count());
         }
-        std::this_thread::sleep_for(d);
+        if (sleeps) std::this_thread::sleep_for(d);
     }
+    std::atomic<bool> sleeps = false;
     std::vector<long> pauses() {
         std::lock_guard lock(_mutex);
         return _pauses;

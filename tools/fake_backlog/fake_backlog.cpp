@@ -148,6 +148,10 @@ struct FakeBacklog::Impl {
             res.set_content("<html><body><h1>Service Unavailable</h1></body></html>", "text/html");
             return;
         }
+        if (fault && !fault->json_body.empty()) {
+            res.set_content(fault->json_body, JSON_TYPE);
+            return;
+        }
         Reply reply;
         {
             std::lock_guard lock(mutex);

@@ -51,7 +51,7 @@ struct Options {
 };
 
 // Misbehaviour for the requests whose path starts with a prefix. Effects combine in this
-// order: delay, then the first of redirect, status, not_json; else the normal answer,
+// order: delay, then the first of redirect, status, not_json, json_body; else the normal answer,
 // shaped by drop, stall_mid_body, trickle_ms or body_bytes.
 struct Fault {
     int status = 0;              // answer this status with the service's error body
@@ -63,6 +63,7 @@ struct Fault {
     std::string redirect_to{};   // answer 302 with this Location
     int trickle_ms = 0;          // send the body in 4 pieces, pausing this long before each
     std::size_t body_bytes = 0;  // pad the JSON body with spaces to this size, sent chunked
+    std::string json_body{};     // answer 200 with exactly these bytes, typed as JSON
 };
 
 struct RequestLog {

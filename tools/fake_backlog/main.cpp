@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 
+#include "core/build_settings.hpp"
 #include "fake_backlog/fake_backlog.hpp"
 
 namespace {
@@ -50,9 +51,9 @@ struct Arguments {
 
 Arguments parse(int argc, char** argv) {
     Arguments a;
-    a.options.primary_domain = KANVIO_PRIMARY_DOMAIN;
-    a.options.secondary_domain = KANVIO_SECONDARY_DOMAIN;
-    a.options.version_host = KANVIO_VERSION_HOST;
+    a.options.primary_domain = kanvio::PRIMARY_DOMAIN;
+    a.options.secondary_domain = kanvio::SECONDARY_DOMAIN;
+    a.options.version_host = kanvio::VERSION_HOST;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
