@@ -269,8 +269,8 @@ TEST_F(ApiTest, AnyUnreadableReplyIsADecodingErrorAndDetectionGoesOnToTheSeconda
         svc->reset_counters();
         svc->set_fault(primary_host, "/api/v2/users/myself", c.fault);
 
-        const Error e = failure_of(
-            [] { api::get_myself(test::SECONDARY_SPACE, test::SECONDARY_API_KEY, PRIMARY); });
+        const Error e =
+            failure_of([] { api::get_myself(test::SECONDARY_SPACE, test::SECONDARY_API_KEY, PRIMARY); });
         EXPECT_EQ(e.category(), ErrorCategory::Decode) << e.what();
         EXPECT_NE(std::string(e.what()).find("https://" + primary_host + "/api/v2/users/myself"),
                   std::string::npos)

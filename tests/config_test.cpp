@@ -153,15 +153,15 @@ TEST(Config, AFailedSaveLeavesEveryStoredKeyInPlace) {
         SCOPED_TRACE(c.name);
         TempHome home;
         Config first = DEFAULT_CONFIG();
-        first["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "K-ACME"}},
-                                           Json{{"space", "old"}, {"apiKey", "K-OLD"}}});
+        first["workspaces"] = Json::array(
+            {Json{{"space", "acme"}, {"apiKey", "K-ACME"}}, Json{{"space", "old"}, {"apiKey", "K-OLD"}}});
         save_config(first);
         const auto file = home.config_dir() / "config.json";
         const std::string before = read_file(file);
 
         Config next = DEFAULT_CONFIG();
-        next["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "K-ACME"}},
-                                          Json{{"space", "new"}, {"apiKey", "K-NEW"}}});
+        next["workspaces"] = Json::array(
+            {Json{{"space", "acme"}, {"apiKey", "K-ACME"}}, Json{{"space", "new"}, {"apiKey", "K-NEW"}}});
         next["myOwnKey"] = "kept";
         c.break_it(home);
         EXPECT_EQ(test::failure_of([&] { save_config(next); }).category(), c.category);
@@ -171,7 +171,8 @@ TEST(Config, AFailedSaveLeavesEveryStoredKeyInPlace) {
         if (c.file == FileAfter::New) {
             EXPECT_EQ(read_file(file), dump_config_text([&] {
                           Config out = next;
-                          for (auto& ws : out["workspaces"]) ws.erase("apiKey");
+                          for (auto& ws : out["workspaces"])
+                              ws.erase("apiKey");
                           return out;
                       }()));
             EXPECT_EQ(home.keys().read("new"), "K-NEW");

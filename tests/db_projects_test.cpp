@@ -246,7 +246,7 @@ TEST_F(ProjectsTest, CleanupKeepsReadStatesNewerThanTheOldestMarkOfAMonitoredPro
         {1, 45, false}, // before every mark: goes
         {2, 35, true},  // old, but HELD lists it again
         {3, 31, true},
-        {4, 10, true},  // young
+        {4, 10, true}, // young
     };
     for (const auto& c : cases)
         db::mark_issue_as_read(c.id, service_text(c.read_days_ago));

@@ -1,25 +1,31 @@
-// The main window against the fake service: a pass fills the store and the status line.
+// The main window: tabs and their counts, the lists and the memo rules, the polling switch,
+// check-now, refreshes while a memo is typed, and a real pass against the fake service.
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
 
-#include "core/db.hpp"
 #include "support/fake_service.hpp"
-#include "support/process.hpp"
-#include "support/temp_home.hpp"
-#include "ui/app_controller.hpp"
-#include "ui/main_window.hpp"
+#include "support/window_fixture.hpp"
+#include "ui/widgets/toggle_switch.hpp"
 
 using namespace kanvio;
 using namespace std::chrono_literals;
+using test::WindowTest;
+using MemoKind = ui::IssueCard::MemoKind;
 
 namespace {
 
 Config monitoring_config(bool paused) {
     Config c = DEFAULT_CONFIG();
-    c["workspaces"] = Json::array({Json{{"space", test::SPACE}, {"apiKey", test::API_KEY}, {"userId", test::USER_ID},
+    c["workspaces"] = Json::array({Json{{"space", test::SPACE},
+                                        {"apiKey", test::API_KEY},
+                                        {"userId", test::USER_ID},
                                         {"domain", PRIMARY_DOMAIN}}});
     c["pollingInterval"] = 5;
     c["isPollingPaused"] = paused;
@@ -27,66 +33,294 @@ Config monitoring_config(bool paused) {
 }
 
 void monitor_project() {
-    Json project{{"projectKey", test::PROJECT_KEY}, {"id", test::PROJECT_ID}, {"name", "P"},
-                 {"space", test::SPACE}, {"notifyTarget", "all"}};
+    Json project{{"projectKey", test::PROJECT_KEY},
+                 {"id", test::PROJECT_ID},
+                 {"name", "P"},
+                 {"space", test::SPACE},
+                 {"notifyTarget", "all"}};
     db::save_project(project);
 }
 
-bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (pred()) return true;
-    }
-    return pred();
-}
+class MainWindow : public WindowTest {};
 
-int argc_ = 1;
-char arg0_[] = "test";
-char* argv_[] = {arg0_, nullptr};
-
-} // namespace
-
-TEST(MainWindow, AFirstPassFillsTheStoreAndReportsTheLastAndNextCheck) {
-    QApplication app(argc_, argv_);
-    test::TempHome home;
+TEST_F(MainWindow, AFirstPassFillsTheListAndReportsTheLastAndNextCheck) {
     test::FakeService fake;
-    db::init_db();
     monitor_project();
-
-    ui::AppController controller(monitoring_config(false));
-    ui::BacklogApp window(controller);
-    auto* status = window.findChild<QLabel*>("status_label");
-    auto* next = window.findChild<QLabel*>("next_check_label");
+    open_window(monitoring_config(false));
+    auto* status = window->findChild<QLabel*>("status_label");
+    auto* next = window->findChild<QLabel*>("next_check_label");
     ASSERT_TRUE(status && next);
     EXPECT_EQ(status->text(), "") << "both labels are empty until a pass reports";
 
-    ASSERT_TRUE(pump_until([&] { return !status->text().isEmpty(); }, 20s));
+    ASSERT_TRUE(test::pump_until([&] { return !status->text().isEmpty(); }, 20s));
     const QRegularExpression hms("^(\\d\\d):(\\d\\d):(\\d\\d)$");
     const auto last = hms.match(status->text().mid(QString::fromUtf8("最終確認: ").size()));
     const auto nxt = hms.match(next->text().mid(QString::fromUtf8("次回確認: ").size()));
-    ASSERT_TRUE(status->text().startsWith(QString::fromUtf8("最終確認: ")) && last.hasMatch()) << status->text().toStdString();
-    ASSERT_TRUE(next->text().startsWith(QString::fromUtf8("次回確認: ")) && nxt.hasMatch()) << next->text().toStdString();
-    const int last_s = last.captured(1).toInt() * 3600 + last.captured(2).toInt() * 60 + last.captured(3).toInt();
-    const int next_s = nxt.captured(1).toInt() * 3600 + nxt.captured(2).toInt() * 60 + nxt.captured(3).toInt();
+    ASSERT_TRUE(status->text().startsWith(QString::fromUtf8("最終確認: ")) && last.hasMatch());
+    ASSERT_TRUE(next->text().startsWith(QString::fromUtf8("次回確認: ")) && nxt.hasMatch());
+    const int last_s =
+        last.captured(1).toInt() * 3600 + last.captured(2).toInt() * 60 + last.captured(3).toInt();
+    const int next_s =
+        nxt.captured(1).toInt() * 3600 + nxt.captured(2).toInt() * 60 + nxt.captured(3).toInt();
     EXPECT_EQ((next_s - last_s + 86400) % 86400, 5 * 60);
 
-    // The pass filed the recent updates and left a sync mark.
-    EXPECT_FALSE(db::get_unread_issues().empty());
-    EXPECT_TRUE(db::get_last_sync(test::PROJECT_KEY).has_value());
+    // The pass's report rebuilt the list from the store.
+    const auto unread = db::get_unread_issues();
+    ASSERT_FALSE(unread.empty());
+    EXPECT_EQ(cards().size(), unread.size());
+    EXPECT_EQ(tab_text("tab_unread"), QString::fromUtf8("未読 (%1)").arg(unread.size()));
 }
 
-TEST(MainWindow, APausedStartRunsNoPass) {
-    QApplication app(argc_, argv_);
-    test::TempHome home;
+TEST_F(MainWindow, APausedStartRunsNoPass) {
     test::FakeService fake;
-    db::init_db();
     monitor_project();
-
-    ui::AppController controller(monitoring_config(true));
-    ui::BacklogApp window(controller);
-    EXPECT_FALSE(controller.poller().running());
-    pump_until([] { return false; }, 1500ms);
-    EXPECT_TRUE(fake->requests().empty());
-    EXPECT_EQ(window.findChild<QLabel*>("status_label")->text(), "");
+    open_window(monitoring_config(true));
+    EXPECT_FALSE(controller->poller().running());
+    EXPECT_FALSE(find<ui::widgets::ToggleSwitch>("toggle_switch")->isChecked());
+    test::pump_until([] { return false; }, 1500ms);
+    // The update check asks the version host; the service itself is not asked.
+    for (const auto& r : fake->requests()) EXPECT_EQ(r.host, VERSION_HOST) << r.path;
+    EXPECT_EQ(window->findChild<QLabel*>("status_label")->text(), "");
 }
+
+TEST_F(MainWindow, TabLabelsCountsAndEmptyTexts) {
+    open_window();
+    QSignalSpy counts(window.get(), &ui::BacklogApp::unreadCountChanged);
+    EXPECT_EQ(tab_text("tab_unread"), QString::fromUtf8("未読"));
+    EXPECT_EQ(tab_text("tab_pinned"), QString::fromUtf8("📌 ピン留め"));
+    EXPECT_EQ(empty_text(), QString::fromUtf8("未読の更新はありません"));
+    QTest::mouseClick(find("tab_pinned"), Qt::LeftButton);
+    EXPECT_EQ(window->current_tab(), ui::BacklogApp::Tab::Pinned);
+    EXPECT_EQ(empty_text(), QString::fromUtf8("ピン留めされた課題はありません"));
+
+    for (int id = 1; id <= 3; ++id)
+        file_unread(id, "2024-05-0" + std::to_string(id) + "T00:00:00Z");
+    db::add_pinned_issue(pin_record(10, "2024-04-01T00:00:00Z"));
+    db::add_pinned_issue(pin_record(11, "2024-04-02T00:00:00Z"));
+    window->_refresh_all();
+    EXPECT_EQ(tab_text("tab_unread"), QString::fromUtf8("未読 (3)"));
+    EXPECT_EQ(tab_text("tab_pinned"), QString::fromUtf8("📌 (2)"));
+    EXPECT_EQ(cards().size(), 2u);
+    EXPECT_TRUE(find("tab_pinned")->isChecked()) << "the current tab stays chosen under its new label";
+    for (auto* c : cards())
+        EXPECT_TRUE(c->is_pinned_view());
+
+    QTest::mouseClick(find("tab_unread"), Qt::LeftButton);
+    ASSERT_EQ(cards().size(), 3u);
+    EXPECT_EQ(cards()[0]->issue().id, 3) << "newest first by default";
+    EXPECT_EQ(empty_text(), "");
+    ASSERT_FALSE(counts.isEmpty());
+    EXPECT_EQ(counts.last().at(0).toInt(), 3);
+}
+
+TEST_F(MainWindow, OldestFirstWhenConfigured) {
+    for (int id = 1; id <= 3; ++id)
+        file_unread(id, "2024-05-0" + std::to_string(id) + "T00:00:00Z");
+    open_window();
+    Config c = paused_config();
+    c["issueSortOrder"] = "updated_asc";
+    window->_on_config_changed(c);
+    ASSERT_EQ(cards().size(), 3u);
+    EXPECT_EQ(cards()[0]->issue().id, 1) << "a changed sort order re-renders at once";
+}
+
+TEST_F(MainWindow, UnreadCardsTakeMemosFromPinsAndMemoRows) {
+    file_unread(1, "2024-05-01T00:00:00Z");
+    file_unread(2, "2024-05-02T00:00:00Z");
+    file_unread(3, "2024-05-03T00:00:00Z");
+    file_unread(4, "2024-05-04T00:00:00Z");
+    db::update_pinned_issue_memo(1, "メモ行のメモ", pin_record(1, "2024-05-01T00:00:00Z")); // memo row
+    db::add_pinned_issue(pin_record(2, "2024-05-02T00:00:00Z"));
+    db::update_pinned_issue_memo(2, "ピンのメモ");
+    db::update_pinned_issue_memo(4, "", pin_record(4, "2024-05-04T00:00:00Z")); // empty memo row
+
+    struct Expect {
+        std::int64_t id;
+        bool pinned;
+        MemoKind off, on;
+        QString memo;
+    };
+    const Expect expected[] = {
+        {1, false, MemoKind::ReadOnly, MemoKind::Editable, QString::fromUtf8("メモ行のメモ")},
+        {2, true, MemoKind::ReadOnly, MemoKind::Editable, QString::fromUtf8("ピンのメモ")},
+        {3, false, MemoKind::None, MemoKind::Editable, ""},
+        {4, false, MemoKind::None, MemoKind::Editable, ""},
+    };
+    for (const bool mode : {false, true}) {
+        Config c = paused_config();
+        c["unreadMemoMode"] = mode;
+        if (!window)
+            open_window(c);
+        else
+            window->_on_config_changed(c);
+        for (const Expect& e : expected) {
+            auto* card = card_of(e.id);
+            ASSERT_TRUE(card) << e.id;
+            EXPECT_EQ(card->is_pinned(), e.pinned) << e.id;
+            EXPECT_EQ(card->memo_kind(), mode ? e.on : e.off) << e.id << " mode " << mode;
+            EXPECT_EQ(card->memo_text(), e.memo) << e.id;
+        }
+    }
+}
+
+TEST_F(MainWindow, PollingSwitchSavesAndStartsOrStopsTheLoop) {
+    open_window();
+    auto* sw = find<ui::widgets::ToggleSwitch>("toggle_switch");
+    auto* status = window->findChild<QLabel*>("status_label");
+    auto* next = window->findChild<QLabel*>("next_check_label");
+    ASSERT_FALSE(controller->poller().running());
+
+    QTest::mouseClick(sw, Qt::LeftButton);
+    EXPECT_TRUE(sw->isChecked());
+    EXPECT_FALSE(load_config()["isPollingPaused"].get<bool>());
+    EXPECT_TRUE(controller->poller().running());
+    EXPECT_EQ(status->text(), QString::fromUtf8("確認中..."));
+
+    next->setText("次回確認: 12:00:00");
+    QTest::mouseClick(sw, Qt::LeftButton);
+    EXPECT_FALSE(sw->isChecked());
+    EXPECT_TRUE(load_config()["isPollingPaused"].get<bool>());
+    EXPECT_FALSE(controller->poller().running());
+    EXPECT_EQ(next->text(), "");
+    EXPECT_EQ(status->text(), QString::fromUtf8("確認中...")) << "pausing keeps the status text";
+}
+
+TEST_F(MainWindow, CheckNowWhilePausedOnlyShowsChecking) {
+    open_window();
+    auto* next = window->findChild<QLabel*>("next_check_label");
+    next->setText("次回確認: 12:00:00");
+    QTest::mouseClick(find("check_now_button"), Qt::LeftButton);
+    EXPECT_EQ(window->findChild<QLabel*>("status_label")->text(), QString::fromUtf8("確認中..."));
+    EXPECT_EQ(next->text(), "");
+    EXPECT_FALSE(controller->poller().running());
+    EXPECT_TRUE(load_config()["isPollingPaused"].get<bool>());
+}
+
+TEST_F(MainWindow, ARefreshWhileAMemoIsTypedKeepsTheTextAndTheFocus) {
+    file_unread(1, "2024-05-01T00:00:00Z");
+    file_unread(2, "2024-05-02T00:00:00Z");
+    Config c = paused_config();
+    c["unreadMemoMode"] = true;
+    open_window(c);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* box = card_of(1)->memo_box();
+    box->setFocus();
+    test::type_text(box, QString::fromUtf8("途中の入力"));
+
+    // A pass reports while the user types; another issue arrives meanwhile.
+    file_unread(3, "2024-05-03T00:00:00Z");
+    emit controller->pollDone("10:00:00", "10:05:00");
+    ASSERT_EQ(cards().size(), 3u);
+    auto* card = card_of(1);
+    ASSERT_TRUE(card && card->memo_box());
+    EXPECT_NE(card->memo_box(), box);
+    EXPECT_EQ(card->memo_text(), QString::fromUtf8("途中の入力"));
+    EXPECT_TRUE(card->memo_box()->hasFocus());
+    EXPECT_EQ(card->memo_box()->textCursor().position(), 5);
+    EXPECT_EQ(db::get_pinned_issue(1)->memo.value_or(""), "途中の入力");
+    // Typing goes on in the new box.
+    test::type_text(card->memo_box(), "!");
+    window->findChild<QLineEdit*>("pin_entry")->setFocus();
+    EXPECT_EQ(db::get_pinned_issue(1)->memo.value_or(""), "途中の入力!");
+}
+
+TEST_F(MainWindow, LayoutAsDrawn) {
+    open_window();
+    auto* header = window->findChild<QWidget*>("header");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->height(), 52);
+    EXPECT_EQ(find("settings_button")->size(), QSize(36, 34));
+    EXPECT_EQ(find("check_now_button")->size(), QSize(104, 34));
+    EXPECT_LT(find("check_now_button")->x(), find("settings_button")->x());
+    EXPECT_EQ(find("add_button")->size(), QSize(64, 36));
+    EXPECT_EQ(find("csv_button")->size(), QSize(64, 36));
+    EXPECT_LT(find("add_button")->x(), find("csv_button")->x());
+    EXPECT_EQ(window->findChild<QLabel*>("version_label")->text(), QString("v%1").arg(APP_VERSION));
+    auto* banner = window->findChild<QLabel*>("update_banner");
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible());
+    window->show_update_banner("new");
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(window->minimumSize(), QSize(420, 500));
+    EXPECT_EQ(window->windowTitle(), "Kanvio");
+}
+
+TEST_F(MainWindow, TabGoesFromTheTabsThroughTheCardsToTheEntry) {
+    file_unread(1, "2024-05-01T00:00:00Z");
+    file_unread(2, "2024-05-02T00:00:00Z");
+    open_window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->_refresh_all(); // a refresh after the build: the new cards still come after the tabs
+    std::vector<QString> order;
+    find("toggle_switch")->setFocus();
+    for (int i = 0; i < 9; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* w = QApplication::focusWidget();
+        order.push_back(w->objectName() + (qobject_cast<ui::IssueCard*>(w)
+                                               ? QString::number(static_cast<ui::IssueCard*>(w)->issue().id)
+                                               : QString()));
+    }
+    const std::vector<QString> expected{"tab_unread", "tab_pinned", "issue_card2", "pin_btn",   "issue_card1",
+                                        "pin_btn",    "pin_entry",  "add_button",  "csv_button"};
+    QStringList got;
+    for (const auto& o : order)
+        got << o;
+    EXPECT_EQ(order, expected) << got.join(" ").toStdString();
+}
+
+TEST_F(MainWindow, SettingsOpenOnTheFreshFileAndHandBackTheirConfig) {
+    open_window();
+    // Something changed the file meanwhile: the window takes it as it opens the settings.
+    Config on_disk = paused_config();
+    on_disk["pollingInterval"] = 15;
+    save_config(on_disk);
+    QTest::mouseClick(find("settings_button"), Qt::LeftButton);
+    auto* settings = window->findChild<QDialog*>("SettingsWindow");
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->isModal());
+    EXPECT_EQ(controller->settings().polling_interval(), 15);
+    settings->close();
+
+    // A save with polling on restarts the loop; one with polling paused stops it.
+    Config running = paused_config();
+    running["isPollingPaused"] = false;
+    window->_on_settings_saved(running);
+    EXPECT_TRUE(controller->poller().running());
+    EXPECT_EQ(window->findChild<QLabel*>("status_label")->text(), QString::fromUtf8("確認中..."));
+    window->_on_settings_saved(paused_config());
+    EXPECT_FALSE(controller->poller().running());
+
+    // A file that cannot be read: an error box, and no settings window.
+    test::write_file(home.config_dir() / "config.json", "{ not json");
+    dialogs.calls.clear();
+    QTest::mouseClick(find("settings_button"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.of("error").size(), 1u);
+    EXPECT_EQ(dialogs.of("error")[0].title, QString::fromUtf8("エラー"));
+}
+
+TEST_F(MainWindow, CardsTakeTheirOwnHeightAndALongListScrolls) {
+    for (int id = 1; id <= 3; ++id)
+        file_unread(id, "2024-05-0" + std::to_string(id) + "T00:00:00Z");
+    open_window();
+    QApplication::processEvents();
+    EXPECT_EQ(list_area()->verticalScrollBar()->maximum(), 0) << "three cards fit";
+    for (auto* c : cards())
+        EXPECT_EQ(c->height(), c->heightForWidth(c->width()));
+
+    for (int id = 10; id < 40; ++id)
+        file_unread(id, "2024-06-01T00:00:" + std::to_string(id) + "Z");
+    window->_refresh_all();
+    QApplication::processEvents();
+    EXPECT_GT(list_area()->verticalScrollBar()->maximum(), 0);
+    int y = -1;
+    for (auto* c : cards()) {
+        EXPECT_EQ(c->height(), c->heightForWidth(c->width()));
+        EXPECT_GT(c->y(), y) << "one below the other";
+        y = c->y() + c->height();
+    }
+}
+
+} // namespace

@@ -48,8 +48,9 @@ Json decode(const http::Response& reply) {
     } catch (const Json::out_of_range&) {
         throw Error(ErrorCategory::Decode, "Reply from " + reply.address + " holds a number out of range");
     } catch (const Json::exception& e) {
-        throw Error(ErrorCategory::Decode,
-                    "Reply from " + reply.address + " is not readable JSON (JSON error " + std::to_string(e.id) + ")");
+        throw Error(ErrorCategory::Decode, "Reply from " + reply.address +
+                                               " is not readable JSON (JSON error " + std::to_string(e.id) +
+                                               ")");
     }
 }
 

@@ -15,7 +15,6 @@
 #include "core/os.hpp"
 #include "core/path_text.hpp"
 
-
 namespace kanvio {
 
 namespace {
@@ -71,8 +70,7 @@ void write_file_atomically(const std::filesystem::path& target, const std::strin
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(tmp, ignored);
-        throw Error(ErrorCategory::ConfigFile,
-                    "cannot replace " + utf8_text(target) + ": " + ec.message());
+        throw Error(ErrorCategory::ConfigFile, "cannot replace " + utf8_text(target) + ": " + ec.message());
     }
 }
 

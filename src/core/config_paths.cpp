@@ -6,7 +6,6 @@
 #include "core/os.hpp"
 #include "core/path_text.hpp"
 
-
 namespace kanvio {
 
 
@@ -28,6 +27,8 @@ std::filesystem::path db_file_path() {
     return dir / "velmora.db";
 }
 
-std::string get_db_path() { return utf8_text(db_file_path()); }
+std::string get_db_path() {
+    return utf8_text(db_file_path());
+}
 
 } // namespace kanvio

@@ -24,7 +24,8 @@ std::optional<std::string> MemoryCredentialStore::read(const std::string& space)
 void MemoryCredentialStore::remove(const std::string& space) {
     std::lock_guard lock(_mutex);
     if (_refuse_removals)
-        throw Error(ErrorCategory::CredentialStore, "the credential store refused to delete the key for " + space);
+        throw Error(ErrorCategory::CredentialStore,
+                    "the credential store refused to delete the key for " + space);
     _entries.erase(space);
 }
 

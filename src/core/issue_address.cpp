@@ -13,4 +13,11 @@ std::string issue_address(const std::string& space, const std::string& domain, c
     return url;
 }
 
+std::string workspace_domain(const std::vector<Workspace>& workspaces, const std::string& space) {
+    std::string domain;
+    for (const auto& w : workspaces)
+        if (w.space == space) domain = w.domain;
+    return domain;
+}
+
 } // namespace kanvio

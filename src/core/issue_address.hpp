@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/config.hpp"
 
 namespace kanvio {
 
@@ -12,5 +15,9 @@ namespace kanvio {
 // anything else is percent-encoded so it cannot reach past the path.
 std::string issue_address(const std::string& space, const std::string& domain, const std::string& issue_key,
                           std::optional<std::int64_t> comment_id = std::nullopt);
+
+// The domain of the configured workspace with this space key (the last of them when several
+// share it); empty, meaning the primary domain, when none has the key or it has no domain.
+std::string workspace_domain(const std::vector<Workspace>& workspaces, const std::string& space);
 
 } // namespace kanvio

@@ -15,7 +15,9 @@ std::filesystem::path home_dir() {
     return (pw != nullptr && pw->pw_dir != nullptr) ? std::filesystem::path(pw->pw_dir) : std::filesystem::path();
 }
 
-std::FILE* open_file(const std::filesystem::path& p, const char* mode) { return std::fopen(p.c_str(), mode); }
+std::FILE* open_file(const std::filesystem::path& p, const char* mode) {
+    return std::fopen(p.c_str(), mode);
+}
 
 void flush_to_disk(std::FILE* f) { ::fsync(::fileno(f)); }
 

@@ -15,8 +15,12 @@
 #include "core/poller.hpp"
 #include "core/settings.hpp"
 #include "core/threads.hpp"
+#include "platform/notifier.hpp"
+#include "platform/sound.hpp"
 
 namespace kanvio::ui {
+
+class Tray;
 
 // Posts work to the UI thread for as long as it is open. Poller and worker threads hold
 // it; the controller closes it when it shuts down, so nothing reaches the UI afterwards.
@@ -72,8 +76,24 @@ public:
         });
     }
 
-    // Stops every thread and ends the event loop. Safe to call more than once.
+    // How new updates are announced: the sound, then the popup, for each one the pass files
+    // as new. Either may be null (nothing of that kind is played or shown).
+    void set_announcers(std::unique_ptr<platform::Sound> sound, std::unique_ptr<platform::Notifier> notifier);
+
+    // Installs the tray icon, unless `tray` is null (the desktop has none); the last step of
+    // the main window's construction. From then on closing the main window only hides it.
+    void setup_tray(std::unique_ptr<Tray> tray);
+    void setup_tray();
+    bool has_tray() const { return _tray != nullptr; }
+    Tray* tray() { return _tray.get(); }
+    // The number of unread updates, for the tray's badge.
+    void set_unread_count(int count);
+
+    // Stops every thread and ends the event loop, closing every window. Safe to call more
+    // than once.
     void quit();
+    // True from the start of quit on: windows close for good instead of hiding.
+    bool is_quitting() const { return _quitting; }
     // Stops the poller and the workers and joins them, each group within the join limit.
     // True when every thread was joined. Called by quit and the destructor; idempotent.
     bool shutdown();
@@ -87,13 +107,23 @@ signals:
     void pollDone(const QString& last_check, const QString& next_check);
     // Before the event loop is asked to end: windows close, the tray icon goes.
     void quitting();
+    // The tray menu's "開く" (or a click on the icon) and "今すぐ確認".
+    void showWindowRequested();
+    void checkNowRequested();
 
 private:
+    void _on_new_unread(const kanvio::NewUnread& update);
+
     std::shared_ptr<ConfigHolder> _config; // shared with the poller's threads
     std::shared_ptr<UiGate> _gate;
     std::unique_ptr<BacklogPoller> _poller;
     ThreadGroup _workers;
     bool _shut_down = false;
+    bool _quitting = false;
+    std::unique_ptr<platform::Sound> _sound;
+    std::unique_ptr<platform::Notifier> _notifier;
+    std::unique_ptr<Tray> _tray;
+    int _unread_count = 0;
 };
 
 } // namespace kanvio::ui

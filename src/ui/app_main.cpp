@@ -4,18 +4,23 @@
 #include <QIcon>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "core/error.hpp"
 #include "core/http_client.hpp"
+#include "core/path_text.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/notifier.hpp"
+#include "platform/sound.hpp"
 #include "platform/system_credential_store.hpp"
 #include "platform/tls_trust.hpp"
 #include "ui/app_controller.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/main_window.hpp"
+#include "ui/opener.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
 
@@ -25,9 +30,25 @@ namespace {
 
 [[noreturn]] void dev_usage(const std::string& problem) {
     std::cerr << "kanvio-dev: " << problem << "\n"
-              << "usage: kanvio-dev [--connect-to HOST:PORT] [--ca-file PATH]\n";
+              << "usage: kanvio-dev [--connect-to HOST:PORT] [--ca-file PATH] [--open-log FILE]"
+                 " [--sound-log FILE] [--notify-bus ADDRESS]\n";
     std::exit(2);
 }
+
+// kanvio-dev's stand-ins for black-box tests: one line per address or sound.
+void append_line(const std::string& file, const std::string& line) {
+    std::ofstream out(file, std::ios::app | std::ios::binary);
+    out << line << '\n';
+}
+
+class SoundLog : public platform::Sound {
+public:
+    explicit SoundLog(std::string file) : _file(std::move(file)) {}
+    void play_information() override { append_line(_file, "dialog-information"); }
+
+private:
+    std::string _file;
+};
 
 bool valid_host_port(const std::string& s) {
     const auto colon = s.rfind(':');
@@ -55,6 +76,12 @@ DevOptions parse_dev_options(int argc, char** argv) {
             if (!valid_host_port(o.connect_to)) dev_usage("--connect-to takes HOST:PORT");
         } else if (arg == "--ca-file" || arg.rfind("--ca-file=", 0) == 0) {
             o.ca_file = value("--ca-file");
+        } else if (arg == "--open-log" || arg.rfind("--open-log=", 0) == 0) {
+            o.open_log = value("--open-log");
+        } else if (arg == "--sound-log" || arg.rfind("--sound-log=", 0) == 0) {
+            o.sound_log = value("--sound-log");
+        } else if (arg == "--notify-bus" || arg.rfind("--notify-bus=", 0) == 0) {
+            o.notify_bus = value("--notify-bus");
         } else if (arg.rfind("-", 0) == 0) {
             dev_usage("unknown option " + arg);
         }
@@ -95,11 +122,11 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
             dialogs().error(nullptr, texts::TITLE_ERROR, texts::credential_store_unreadable(reason));
         else
             dialogs().error(nullptr, texts::TITLE_ERROR,
-                            texts::config_unreadable(QString::fromStdString(CONFIG_FILE().string()), reason));
+                            texts::config_unreadable(QString::fromStdString(utf8_text(CONFIG_FILE())), reason));
         return 1;
     } catch (const std::exception& e) {
         dialogs().error(nullptr, texts::TITLE_ERROR,
-                        texts::config_unreadable(QString::fromStdString(CONFIG_FILE().string()),
+                        texts::config_unreadable(QString::fromStdString(utf8_text(CONFIG_FILE())),
                                                  QString::fromUtf8(e.what())));
         return 1;
     }
@@ -112,7 +139,16 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
         return 1;
     }
 
+    if (!dev.open_log.empty())
+        set_opener([file = dev.open_log](const QString& url) { append_line(file, url.toStdString()); });
     AppController controller(std::move(config));
+    std::unique_ptr<platform::Sound> sound;
+    if (dev.sound_log.empty())
+        sound = platform::make_system_sound();
+    else
+        sound = std::make_unique<SoundLog>(dev.sound_log);
+    const auto open = [](const std::string& address) { open_url(QString::fromStdString(address)); };
+    controller.set_announcers(std::move(sound), platform::make_system_notifier(open, {dev.notify_bus}));
     int status = 0;
     {
         BacklogApp window(controller);

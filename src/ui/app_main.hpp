@@ -7,6 +7,9 @@ namespace kanvio::ui {
 struct DevOptions {
     std::string connect_to; // "HOST:PORT", empty for none
     std::string ca_file;    // an extra CA bundle, empty for none
+    std::string open_log;   // addresses are appended here instead of opening a browser
+    std::string sound_log;  // each sound is a line here instead of a sound
+    std::string notify_bus; // the D-Bus address for notifications, empty for the session bus
 };
 
 DevOptions parse_dev_options(int argc, char** argv);

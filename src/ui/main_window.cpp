@@ -1,49 +1,496 @@
 #include "ui/main_window.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ui/dialogs.hpp"
+#include "ui/issue_card.hpp"
+#include "ui/settings/settings_window.hpp"
+#include "ui/texts.hpp"
+#include "ui/theme.hpp"
+#include "ui/update_banner.hpp"
+#include "ui/widgets/segmented_button.hpp"
+#include "ui/widgets/toggle_switch.hpp"
 
 namespace kanvio::ui {
+
+using theme::css;
+
+namespace {
+
+const QString CHECKING = QString::fromUtf8("確認中...");
+
+void set_text_color(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
+QLabel* label(const QString& text, int size, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(theme::F(size));
+    set_text_color(l, color);
+    return l;
+}
+
+void fill_background(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+// A flat rounded push button; style sheets are fine for the window's few fixed buttons.
+QPushButton* flat_button(const QString& text, int font_size, QSize size, const QString& sheet,
+                         QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setFont(theme::F(font_size));
+    b->setFixedSize(size);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(sheet);
+    return b;
+}
+
+} // namespace
 
 BacklogApp::BacklogApp(AppController& app, QWidget* parent) : QWidget(parent), _app(app) {
     setObjectName("BacklogApp");
     setWindowTitle("Kanvio");
     resize(540, 720);
     setMinimumSize(420, 500);
+    // A missing or unreadable icon leaves the toolkit's default.
     setWindowIcon(QIcon(":/icon128.ico"));
+    fill_background(this, theme::BG);
 
     _build_ui();
+    connect(this, &BacklogApp::unreadCountChanged, &_app, &AppController::set_unread_count);
     _refresh_all();
     connect(&_app, &AppController::pollDone, this, &BacklogApp::_schedule_refresh);
-    connect(&_app, &AppController::newUnread, this, &BacklogApp::_on_new_unread);
     connect(&_app, &AppController::quitting, this, &QWidget::close);
+    connect(&_app, &AppController::showWindowRequested, this, &BacklogApp::_tray_show);
+    connect(&_app, &AppController::checkNowRequested, this, &BacklogApp::_manual_check);
     _app.start_polling();
+    _check_version();
+    _app.setup_tray();
 }
 
+BacklogApp::~BacklogApp() = default;
+
 void BacklogApp::closeEvent(QCloseEvent* event) {
+    // With a tray icon, closing only hides the window: polling and notifications go on.
+    if (_app.has_tray() && !_app.is_quitting()) {
+        event->ignore();
+        hide();
+        return;
+    }
     event->accept();
-    // Without a tray icon, closing the window ends the program.
-    if (!_app.is_shut_down()) _app.quit();
+    _app.quit();
 }
+
+void BacklogApp::show_update_banner(const QString& text) { _update_banner->show_text(text); }
+
+void BacklogApp::_tray_show() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void BacklogApp::_check_version() {
+    _app.run_worker<std::optional<std::string>>(
+        "VersionCheck", this, [](std::stop_token) { return newer_published_version(); },
+        [this](std::optional<std::string> version) {
+            if (version) show_update_banner(texts::update_banner(QString::fromStdString(*version)));
+        });
+}
+
+// --- layout ---
 
 void BacklogApp::_build_ui() {
     auto* root = new QVBoxLayout(this);
-    auto* status = new QHBoxLayout;
-    _status_label = new QLabel(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(_build_header());
+    root->addWidget(_build_status_area());
+
+    // Between the status area and the tab bar, across the whole width.
+    _update_banner = new UpdateBanner(this);
+    root->addWidget(_update_banner);
+
+    root->addWidget(_build_tab_bar());
+
+    _content_frame = new QScrollArea(this);
+    _content_frame->setObjectName("content_frame");
+    _content_frame->setAccessibleName(QString::fromUtf8("課題の一覧"));
+    _content_frame->setFrameShape(QFrame::NoFrame);
+    _content_frame->setFocusPolicy(Qt::NoFocus); // the cards take the focus, and the list follows it
+    _content_frame->setWidgetResizable(true);
+    _content_frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fill_background(_content_frame->viewport(), theme::BG);
+    // Only the scroll bar carries a style sheet: one on the list would be applied to every card.
+    _content_frame->verticalScrollBar()->setStyleSheet(
+        QString("QScrollBar:vertical { background: %1; width: 12px; margin: 0; }"
+                "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 28px; margin: "
+                "2px; }"
+                "QScrollBar::handle:vertical:hover { background: %3; }"
+                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(css(theme::BG), css(theme::BORDER), css(theme::ACCENT)));
+    root->addSpacing(8);
+    root->addWidget(_content_frame, 1);
+
+    root->addWidget(_build_bottom_bar());
+}
+
+QWidget* BacklogApp::_build_header() {
+    auto* header = new QFrame(this);
+    header->setObjectName("header");
+    header->setFixedHeight(52);
+    fill_background(header, theme::ACCENT);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 0, 10, 0);
+    row->setSpacing(0);
+
+    auto* title = label("Kanvio", 16, theme::ON_ACCENT, header);
+    title->setObjectName("app_title");
+    row->addWidget(title);
+    row->addStretch(1);
+
+    const QString sheet =
+        QString("QPushButton { background: transparent; color: %1; border: none; border-radius: %2px; }"
+                "QPushButton:hover { background: %3; }"
+                "QPushButton:focus { border: 1px solid %1; }")
+            .arg(css(theme::ON_ACCENT))
+            .arg(theme::RADIUS)
+            .arg(css(theme::ACCENT_DARK));
+    auto* check_now = flat_button(QString::fromUtf8("↺ 今すぐ確認"), 13, {104, 34}, sheet, header);
+    check_now->setObjectName("check_now_button");
+    connect(check_now, &QPushButton::clicked, this, [this] { _manual_check(); });
+    auto* settings = flat_button(QString::fromUtf8("⚙"), 15, {36, 34}, sheet, header);
+    settings->setObjectName("settings_button");
+    settings->setAccessibleName(QString::fromUtf8("設定"));
+    connect(settings, &QPushButton::clicked, this, [this] { _open_settings(); });
+    row->addWidget(check_now);
+    row->addSpacing(4);
+    row->addWidget(settings);
+    return header;
+}
+
+QWidget* BacklogApp::_build_status_area() {
+    _status_area = new QFrame(this);
+    _status_area->setObjectName("status_area");
+    fill_background(_status_area, theme::BG);
+    auto* row = new QHBoxLayout(_status_area);
+    row->setContentsMargins(14, 6, 14, 6);
+    row->setSpacing(0);
+
+    _toggle_switch = new widgets::ToggleSwitch(QString::fromUtf8("監視"), _status_area);
+    _toggle_switch->setObjectName("toggle_switch");
+    _toggle_switch->setFont(theme::F(12));
+    _toggle_switch->setChecked(!_app.settings().polling_paused());
+    connect(_toggle_switch, &QAbstractButton::clicked, this, [this] { _toggle_polling(); });
+
+    _status_label = label({}, 11, theme::TEXT_MUT, _status_area);
     _status_label->setObjectName("status_label");
-    _next_check_label = new QLabel(this);
+    _next_check_label = label({}, 11, theme::TEXT_MUT, _status_area);
     _next_check_label->setObjectName("next_check_label");
-    auto* version = new QLabel(QString("v%1").arg(APP_VERSION), this);
+    auto* version = label(QString("v%1").arg(APP_VERSION), 10, theme::TEXT_MUT, _status_area);
     version->setObjectName("version_label");
-    status->addWidget(_status_label);
-    status->addSpacing(12);
-    status->addWidget(_next_check_label);
-    status->addStretch(1);
-    status->addWidget(version);
-    root->addLayout(status);
-    root->addStretch(1);
+    version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    row->addWidget(_toggle_switch);
+    row->addSpacing(16);
+    row->addWidget(_status_label);
+    row->addSpacing(12);
+    row->addWidget(_next_check_label);
+    row->addStretch(1);
+    row->addWidget(version);
+    return _status_area;
+}
+
+QWidget* BacklogApp::_build_tab_bar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName("tab_bar");
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(14, 8, 14, 0);
+    _tab_unread_label = QString::fromUtf8("未読");
+    _tab_pinned_label = QString::fromUtf8("📌 ピン留め");
+    _tab_seg = new widgets::SegmentedButton({_tab_unread_label, _tab_pinned_label}, bar);
+    _tab_seg->setObjectName("tab_seg");
+    _tab_seg->setAccessibleName(QString::fromUtf8("表示する一覧"));
+    _tab_seg->setFont(theme::F(13));
+    _tab_seg->set_segment_height(34);
+    _tab_seg->segment(0)->setObjectName("tab_unread");
+    _tab_seg->segment(1)->setObjectName("tab_pinned");
+    _tab_seg->set(_tab_unread_label);
+    connect(_tab_seg, &widgets::SegmentedButton::valueChosen, this,
+            [this](const QString& v) { _on_tab_change(v); });
+    row->addWidget(_tab_seg);
+    row->addStretch(1);
+    return bar;
+}
+
+QWidget* BacklogApp::_build_bottom_bar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName("bottom_bar");
+    auto* col = new QVBoxLayout(bar);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* separator = new QFrame(bar);
+    separator->setFixedHeight(1);
+    fill_background(separator, theme::BORDER);
+    col->addWidget(separator);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(0);
+    col->addLayout(row);
+
+    _pin_entry = new QLineEdit(bar);
+    _pin_entry->setObjectName("pin_entry");
+    _pin_entry->setAccessibleName(QString::fromUtf8("ピン留めする課題キー"));
+    _pin_entry->setPlaceholderText(QString::fromUtf8("課題キー (例: PROJ-123 件名) を貼り付けてピン留め"));
+    _pin_entry->setFont(theme::F(12));
+    _pin_entry->setFixedHeight(36);
+    _pin_entry->setStyleSheet(
+        QString("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
+                " padding: 0 8px; }")
+            .arg(css(theme::INPUT_FACE), css(theme::TEXT_PRI), css(theme::INPUT_BORDER)));
+    connect(_pin_entry, &QLineEdit::returnPressed, this, [this] { _manual_pin(); });
+
+    _add_button =
+        flat_button(QString::fromUtf8("追加"), 13, {64, 36},
+                    QString("QPushButton { background: %1; color: %2; border: none; border-radius: %3px; }"
+                            "QPushButton:hover { background: %4; }"
+                            "QPushButton:focus { border: 2px solid %4; }")
+                        .arg(css(theme::ACCENT), css(theme::ON_ACCENT))
+                        .arg(theme::RADIUS)
+                        .arg(css(theme::ACCENT_DARK)),
+                    bar);
+    _add_button->setObjectName("add_button");
+    connect(_add_button, &QPushButton::clicked, this, [this] { _manual_pin(); });
+
+    auto* csv = flat_button(
+        "CSV", 13, {64, 36},
+        QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; }"
+                "QPushButton:hover { background: %5; }"
+                "QPushButton:focus { border: 1px solid %6; }")
+            .arg(css(theme::CARD), css(theme::TEXT_SEC), css(theme::BORDER))
+            .arg(theme::RADIUS)
+            .arg(css(theme::CARD_HOVER), css(theme::ACCENT)),
+        bar);
+    csv->setObjectName("csv_button");
+    csv->setAccessibleName(QString::fromUtf8("CSV エクスポート"));
+    connect(csv, &QPushButton::clicked, this, [this] { _csv_export(); });
+
+    row->addWidget(_pin_entry, 1);
+    row->addSpacing(8);
+    row->addWidget(_add_button);
+    row->addSpacing(6);
+    row->addWidget(csv);
+    return bar;
+}
+
+// --- the lists ---
+
+void BacklogApp::_on_tab_change(const QString& label) {
+    _current_tab = label.contains(QString::fromUtf8("📌")) ? Tab::Pinned : Tab::Unread;
+    _refresh_all();
+}
+
+void BacklogApp::_refresh_all() {
+    // A poll pass may refresh while the user types a memo: save it before its card goes,
+    // and give the focus to the card that takes its place.
+    QWidget* old = _content_frame->widget();
+    std::optional<std::int64_t> editing;
+    int cursor = 0;
+    if (auto* box = qobject_cast<MemoBox*>(focusWidget()); box && old && old->isAncestorOf(box)) {
+        auto* card = qobject_cast<IssueCard*>(box->parentWidget());
+        editing = card->issue().id;
+        cursor = box->textCursor().position();
+        card->_on_memo_blur();
+        card->_detach(); // saved once; hiding the old list must not save it again
+    }
+    const int scroll = _content_frame->verticalScrollBar()->value();
+    if (old) {
+        // The old list may be in the middle of delivering the click that led here.
+        _content_frame->takeWidget();
+        old->hide();
+        old->setParent(this);
+        old->deleteLater();
+    }
+
+    auto* container = new QWidget;
+    container->setObjectName("card_list");
+    auto* list = new QVBoxLayout(container);
+    list->setContentsMargins(14, 0, 14, 0);
+    list->setSpacing(6);
+    int unread_count = 0;
+    try {
+        const auto unread = db::get_unread_issues();
+        const auto pinned = db::get_pinned_issues();
+        unread_count = static_cast<int>(unread.size());
+        _update_tab_counts(unread.size(), pinned.size());
+        if (_current_tab == Tab::Unread)
+            _render_unread(list);
+        else
+            _render_pinned(list);
+    } catch (const std::exception& e) {
+        _place_empty_text(list, texts::list_unreadable(QString::fromUtf8(e.what())));
+    }
+    list->addStretch(1);
+    _content_frame->setWidget(container);
+    // New cards join the end of the focus chain; Tab should reach them after the tabs and
+    // before the entry: each card, its pin button, its memo box.
+    QWidget* previous = _tab_seg->segment(_tab_seg->count() - 1);
+    const auto chain = [&previous](QWidget* next) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    };
+    for (auto* card : container->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly)) {
+        chain(card);
+        chain(card->pin_btn());
+        if (card->memo_box()) chain(card->memo_box());
+    }
+    chain(_pin_entry);
+
+    QPointer<QScrollArea> area(_content_frame);
+    QTimer::singleShot(0, this, [area, scroll] {
+        if (area) area->verticalScrollBar()->setValue(scroll);
+    });
+    if (editing) {
+        for (auto* card : container->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (card->issue().id != *editing || !card->memo_box()) continue;
+            QTextCursor c = card->memo_box()->textCursor();
+            c.setPosition(std::min(cursor, card->memo_box()->document()->characterCount() - 1));
+            card->memo_box()->setTextCursor(c);
+            card->memo_box()->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+    emit unreadCountChanged(unread_count);
+}
+
+void BacklogApp::_update_tab_counts(std::size_t unread, std::size_t pinned) {
+    _tab_unread_label = unread != 0 ? QString::fromUtf8("未読 (%1)").arg(unread) : QString::fromUtf8("未読");
+    _tab_pinned_label =
+        pinned != 0 ? QString::fromUtf8("📌 (%1)").arg(pinned) : QString::fromUtf8("📌 ピン留め");
+    _tab_seg->set_values({_tab_unread_label, _tab_pinned_label});
+    _tab_seg->set(_current_tab == Tab::Unread ? _tab_unread_label : _tab_pinned_label);
+}
+
+void BacklogApp::_place_empty_text(QVBoxLayout* list, const QString& text) {
+    auto* l = label(text, 13, theme::GRAY, list->parentWidget());
+    l->setObjectName("empty_label");
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    // 30 pixels above and below, the list's own spacing included.
+    list->addSpacing(30 - list->spacing());
+    list->addWidget(l);
+    list->addSpacing(30 - list->spacing());
+}
+
+IssueCard* BacklogApp::_add_card(QVBoxLayout* list, db::IssueRecord issue, bool pinned_view, bool pinned,
+                                 bool memo_editable) {
+    IssueCard::Options o;
+    o.is_pinned_view = pinned_view;
+    o.is_pinned = pinned;
+    if (pinned_view)
+        o.on_pin_toggle = [this](const db::IssueRecord& r) { _on_pinned_unpin(r); };
+    else
+        o.on_pin_toggle = [this](const db::IssueRecord& r) { _on_unread_pin(r); };
+    o.on_open = [this](const db::IssueRecord& r) { _on_issue_open(r); };
+    // The memo goes straight to the store; the list is not rebuilt, so the text stays as typed.
+    o.on_memo_save = [this](std::int64_t id, const std::string& memo, const db::IssueRecord& r) {
+        _guarded([&] { db::update_pinned_issue_memo(id, memo, r); });
+    };
+    o.memo_editable = memo_editable;
+    auto* card = new IssueCard(list->parentWidget(), std::move(issue), std::move(o));
+    list->addWidget(card);
+    return card;
+}
+
+void BacklogApp::_render_unread(QVBoxLayout* list) {
+    const Settings settings = _app.settings();
+    auto rows = db::get_unread_issues(settings.store_sort_order());
+    if (rows.empty()) {
+        _place_empty_text(list, QString::fromUtf8("未読の更新はありません"));
+        return;
+    }
+    std::unordered_set<std::int64_t> pinned_ids;
+    for (const auto& r : db::get_pinned_issues())
+        pinned_ids.insert(r.id);
+    std::unordered_map<std::int64_t, std::string> memos;
+    for (auto& r : db::get_all_memo_issues())
+        memos[r.id] = r.memo.value_or("");
+    const bool memo_editable = settings.unread_memo_mode();
+    for (auto& row : rows) {
+        if (const auto it = memos.find(row.id); it != memos.end()) row.memo = it->second;
+        const bool pinned = pinned_ids.count(row.id) != 0;
+        _add_card(list, std::move(row), false, pinned, memo_editable);
+    }
+}
+
+void BacklogApp::_render_pinned(QVBoxLayout* list) {
+    auto rows = db::get_pinned_issues(_app.settings().store_sort_order());
+    if (rows.empty()) {
+        _place_empty_text(list, QString::fromUtf8("ピン留めされた課題はありません"));
+        return;
+    }
+    for (auto& row : rows)
+        _add_card(list, std::move(row), true, true, false);
+}
+
+bool BacklogApp::_guarded(const std::function<void()>& action) {
+    try {
+        action();
+        return true;
+    } catch (const std::exception& e) {
+        dialogs().error(this, texts::TITLE_ERROR, texts::store_action_failed(QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
+// --- polling, status line, settings ---
+
+void BacklogApp::_toggle_polling() {
+    const bool paused = !_toggle_switch->isChecked();
+    Settings settings = _app.settings();
+    settings.set_polling_paused(paused);
+    try {
+        _app.save(settings);
+    } catch (const std::exception& e) {
+        // Nothing changed: the switch goes back to what the file still says.
+        _toggle_switch->setChecked(!_toggle_switch->isChecked());
+        dialogs().error(this, texts::TITLE_ERROR, texts::config_unsaved(QString::fromUtf8(e.what())));
+        return;
+    }
+    if (paused) {
+        _app.poller().stop();
+        _next_check_label->clear();
+    } else {
+        _app.poller().start();
+        _status_label->setText(CHECKING);
+        _app.poller().trigger_now();
+    }
+}
+
+void BacklogApp::_manual_check() {
+    _status_label->setText(CHECKING);
+    _next_check_label->clear();
+    _app.poller().trigger_now();
 }
 
 void BacklogApp::_schedule_refresh(const QString& last_check, const QString& next_check) {
@@ -52,12 +499,37 @@ void BacklogApp::_schedule_refresh(const QString& last_check, const QString& nex
     _next_check_label->setText(QString::fromUtf8("次回確認: %1").arg(next_check));
 }
 
-void BacklogApp::_refresh_all() {
-    // The lists come with the main window's full build; nothing to rebuild yet.
+void BacklogApp::_open_settings() {
+    Settings fresh;
+    try {
+        fresh = Settings::load();
+    } catch (const std::exception& e) {
+        dialogs().error(this, texts::TITLE_ERROR,
+                        texts::config_unreadable(QString::fromStdString(CONFIG_FILE().string()),
+                                                 QString::fromUtf8(e.what())));
+        return;
+    }
+    _app.adopt(fresh.config());
+    auto* window = new SettingsWindow(
+        _app, this, fresh.config(), [this](const Config& c) { _on_settings_saved(c); },
+        [this](const Config& c) { _on_config_changed(c); });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
 }
 
-void BacklogApp::_on_new_unread(const NewUnread&) {
-    // Announcing new updates (sound and desktop notification) comes with the notifications work.
+void BacklogApp::_on_config_changed(const Config& config) {
+    _app.adopt(config);
+    _refresh_all();
+}
+
+void BacklogApp::_on_settings_saved(const Config& config) {
+    _app.adopt(config);
+    if (_app.settings().polling_paused()) {
+        _app.poller().stop();
+        return;
+    }
+    _app.restart_polling();
+    _status_label->setText(CHECKING);
 }
 
 } // namespace kanvio::ui

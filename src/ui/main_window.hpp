@@ -1,32 +1,108 @@
 #pragma once
-// The main window: a view of the application controller. It shows when the last and the
-// next check happen.
+// The main window: the header, the polling switch and status line, the two tabs with their
+// lists of issue cards, and the bottom bar with the pin entry, "追加" and "CSV". Every
+// change of a list ends in a full rebuild from the store (_refresh_all). It is a view of
+// the application controller, which owns the configuration and the poller.
 #include <QLabel>
 #include <QWidget>
+#include <optional>
 
+#include "core/config.hpp"
+#include "core/db.hpp"
 #include "ui/app_controller.hpp"
 
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
 namespace kanvio::ui {
+
+class UpdateBanner;
+class IssueCard;
+namespace widgets {
+class SegmentedButton;
+class ToggleSwitch;
+} // namespace widgets
+
+// The issue key at the very start of `text` (after trimming white space, U+3000 included):
+// ASCII letters, digits or "_", one hyphen, then decimal digits of any script. Nothing
+// when the text does not start with one; `empty` tells an empty entry apart.
+struct KeyMatch {
+    bool empty = false;
+    std::optional<QString> key;
+};
+KeyMatch match_issue_key(const QString& text);
 
 class BacklogApp : public QWidget {
     Q_OBJECT
 public:
     explicit BacklogApp(AppController& app, QWidget* parent = nullptr);
+    ~BacklogApp() override;
 
     AppController& controller() { return _app; }
+
+    // The update banner (hidden until there is something to say).
+    void show_update_banner(const QString& text);
+
+    enum class Tab { Unread, Pinned };
+    Tab current_tab() const { return _current_tab; }
+
+    // Operations of the window; public so the tray and tests can drive them.
+    void _refresh_all();
+    void _on_tab_change(const QString& label);
+    void _toggle_polling();
+    void _manual_check();
+    void _open_settings();
+    void _on_config_changed(const Config& config);
+    void _on_settings_saved(const Config& config);
+    void _on_issue_open(const db::IssueRecord& issue);
+    void _on_unread_pin(const db::IssueRecord& issue);
+    void _on_pinned_unpin(const db::IssueRecord& issue);
+    void _manual_pin();
+    void _csv_export();
+
+signals:
+    // After every refresh: the number of unread issues.
+    void unreadCountChanged(int count);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void _build_ui();
+    QWidget* _build_header();
+    QWidget* _build_status_area();
+    QWidget* _build_tab_bar();
+    QWidget* _build_bottom_bar();
     void _schedule_refresh(const QString& last_check, const QString& next_check);
-    void _refresh_all();
     void _on_new_unread(const NewUnread& update);
+    void _check_version();
+    void _tray_show();
+    void _update_tab_counts(std::size_t unread, std::size_t pinned);
+    void _render_unread(QVBoxLayout* list);
+    void _render_pinned(QVBoxLayout* list);
+    void _place_empty_text(QVBoxLayout* list, const QString& text);
+    IssueCard* _add_card(QVBoxLayout* list, db::IssueRecord issue, bool pinned_view, bool pinned,
+                         bool memo_editable);
+    // Runs a store action of the user's; a failure is shown in an error box and the window
+    // stays usable.
+    bool _guarded(const std::function<void()>& action);
 
     AppController& _app;
+    Tab _current_tab = Tab::Unread;
+    QString _tab_unread_label;
+    QString _tab_pinned_label;
+
+    QWidget* _status_area = nullptr;
+    widgets::ToggleSwitch* _toggle_switch = nullptr;
     QLabel* _status_label = nullptr;
     QLabel* _next_check_label = nullptr;
+    UpdateBanner* _update_banner = nullptr;
+    widgets::SegmentedButton* _tab_seg = nullptr;
+    QScrollArea* _content_frame = nullptr;
+    QLineEdit* _pin_entry = nullptr;
+    QPushButton* _add_button = nullptr;
 };
 
 } // namespace kanvio::ui

@@ -6,19 +6,23 @@
 namespace kanvio::ui {
 
 namespace {
-Opener g_opener;
+Opener& current() {
+    static Opener o;
+    return o;
+}
 } // namespace
 
 void open_url(const QString& url) {
-    if (g_opener) {
-        g_opener(url);
+    if (current()) {
+        current()(url);
         return;
     }
-    QDesktopServices::openUrl(QUrl(url));
+    // StrictMode: the address is used as built, never guessed at.
+    QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
 }
 
 void set_opener(Opener o) {
-    g_opener = std::move(o);
+    current() = std::move(o);
 }
 
 } // namespace kanvio::ui

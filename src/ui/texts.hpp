@@ -106,3 +106,54 @@ inline QString reset_failures(const QStringList& lines) {
 }
 
 } // namespace kanvio::ui::texts
+
+// ---- Desktop: notifications, tray, update banner ----
+namespace kanvio::ui::texts {
+
+inline QString notification_summary(const QString& project_key) {
+    return QString::fromUtf8("更新: %1").arg(project_key);
+}
+inline QString notification_body(const QString& issue_key, const QString& summary) {
+    return QStringLiteral("%1: %2").arg(issue_key, summary);
+}
+
+inline const QString TRAY_OPEN = QString::fromUtf8("開く");
+inline const QString TRAY_CHECK_NOW = QString::fromUtf8("今すぐ確認");
+inline const QString TRAY_QUIT = QString::fromUtf8("終了");
+
+// Begins and ends with two spaces, which pad the banner's text.
+inline QString update_banner(const QString& new_version) {
+    return QString::fromUtf8("  🆕 v%1 が公開されました。クリックして確認する  ").arg(new_version);
+}
+
+} // namespace kanvio::ui::texts
+
+// --- Main window: message boxes of the card actions, the pin by key and the CSV export. ---
+namespace kanvio::ui::texts {
+
+inline const QString TITLE_INFO = QString::fromUtf8("情報");
+inline const QString TITLE_DONE = QString::fromUtf8("完了");
+inline const QString NO_ISSUE_KEY = QString::fromUtf8("課題キー (例: PROJ-123) が含まれていません");
+inline const QString ISSUE_NOT_FOUND = QString::fromUtf8("課題が見つかりませんでした");
+inline const QString NOTHING_TO_EXPORT = QString::fromUtf8("エクスポートする未読課題がありません");
+
+inline QString csv_exported(int n) { return QString::fromUtf8("%1件をエクスポートし、既読にしました").arg(n); }
+
+inline QString csv_unwritable(const QString& file, const QString& error) {
+    return QString::fromUtf8("CSVファイルを書き込めませんでした。未読の課題はそのまま残っています。\n\n%1\n\n%2")
+        .arg(file, error);
+}
+
+inline QString config_unsaved(const QString& error) {
+    return QString::fromUtf8("設定を保存できませんでした。\n\n%1").arg(error);
+}
+
+inline QString store_action_failed(const QString& error) {
+    return QString::fromUtf8("データファイルを更新できませんでした。\n\n%1").arg(error);
+}
+
+inline QString list_unreadable(const QString& error) {
+    return QString::fromUtf8("一覧を読み込めませんでした。\n%1").arg(error);
+}
+
+} // namespace kanvio::ui::texts

@@ -66,9 +66,19 @@ Json without_fake_members(const Json& object, const char* member) {
     return copy;
 }
 
+// Issue keys match whatever their letter case, as the service's do.
+bool same_key(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 const Json* find_issue(const Json& space, const std::string& id_or_key) {
     for (const auto& issue : items(space, "issues")) {
-        if (issue.value("issueKey", "") == id_or_key) return &issue;
+        if (same_key(issue.value("issueKey", ""), id_or_key)) return &issue;
         if (issue.contains("id") && issue["id"].dump() == id_or_key) return &issue;
     }
     return nullptr;

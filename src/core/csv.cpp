@@ -1,0 +1,42 @@
+#include "core/csv.hpp"
+
+#include "core/issue_address.hpp"
+
+namespace kanvio::csv {
+
+std::string field(std::string_view value) {
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string row(const std::vector<std::string>& fields) {
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out += ',';
+        out += field(fields[i]);
+    }
+    out += "\r\n";
+    return out;
+}
+
+std::string unread_export(const std::vector<db::IssueRecord>& records,
+                          const std::vector<Workspace>& workspaces) {
+    std::string out(BOM);
+    out += row(
+        {"URL", "プロジェクト", "課題キー", "件名", "タイプ", "ステータス", "担当者", "更新者", "更新日時"});
+    for (const auto& r : records) {
+        out += row({issue_address(r.space, workspace_domain(workspaces, r.space), r.issueKey,
+                                  r.oldestUnreadCommentId),
+                    r.projectKey, r.issueKey, r.summary, r.issueType, r.status, r.assignee, r.updater,
+                    r.updated});
+    }
+    return out;
+}
+
+} // namespace kanvio::csv

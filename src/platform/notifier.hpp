@@ -1,0 +1,43 @@
+#pragma once
+// Desktop notifications for new updates: a popup that names the project, the issue and its
+// title, and opens the issue's address when the user clicks it or its one action.
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kanvio::platform {
+
+struct Notification {
+    std::string summary; // "更新: {project_key}"
+    std::string body;    // "{issue_key}: {summary}", plain text
+    std::string address; // opened by a click on the popup or on its action
+};
+
+// Called on the UI thread with the address of the notification the user activated.
+using OpenAddress = std::function<void(const std::string& address)>;
+
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    // False once it is known that the desktop has no notification service; it is asked
+    // once, when the notifier is made, and a missing service stays missing for the run.
+    virtual bool available() const = 0;
+    // Raises one popup. Never throws: a popup that fails costs that popup only, silently.
+    // Popups are raised in the order of the calls.
+    virtual void show(const Notification& notification) = 0;
+};
+
+struct NotifierOptions {
+    // Linux: the D-Bus address of the bus that carries the notification service; empty for
+    // the session bus. Tests put a private bus here.
+    std::string dbus_address;
+};
+
+// Linux: org.freedesktop.Notifications over D-Bus. Windows: a notification-area balloon.
+// Make it on the UI thread, after the application object exists.
+std::unique_ptr<Notifier> make_system_notifier(OpenAddress open, const NotifierOptions& options = {});
+
+// The action every popup carries besides the click on the popup itself.
+inline constexpr const char* OPEN_ACTION_LABEL = "Backlogで開く";
+
+} // namespace kanvio::platform

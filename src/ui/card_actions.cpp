@@ -1,0 +1,102 @@
+// What the user does to issues: open, pin and unpin from either list, and pin by key.
+#include "ui/card_actions.hpp"
+
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include "core/api.hpp"
+#include "core/build_settings.hpp"
+#include "core/db.hpp"
+#include "core/issue_address.hpp"
+#include "ui/dialogs.hpp"
+#include "ui/main_window.hpp"
+#include "ui/opener.hpp"
+#include "ui/texts.hpp"
+
+namespace kanvio::ui {
+
+KeyMatch match_issue_key(const QString& text) {
+    // trimmed() removes every Unicode white space, the ideographic space included.
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return {true, std::nullopt};
+    // With Unicode properties, \d is any decimal digit (full-width ones included); the
+    // project part stays ASCII.
+    static const QRegularExpression re(QStringLiteral("^([A-Za-z0-9_]+-\\d+)"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+    const auto m = re.match(t);
+    if (!m.hasMatch()) return {};
+    return {false, m.captured(1)};
+}
+
+bool pin_by_key(const std::string& key, const std::vector<Workspace>& workspaces, std::stop_token stop) {
+    // The project key is the typed one, letter case included; the issue key is the service's.
+    const std::string project_key = key.substr(0, key.find('-'));
+    for (const Workspace& w : workspaces) {
+        if (stop.stop_requested()) return false;
+        if (w.space.empty() || w.apiKey.empty()) continue;
+        try {
+            const Json answer =
+                api::get_issue(w.space, w.apiKey, key, w.domain.empty() ? PRIMARY_DOMAIN : w.domain);
+            db::IssueRecord record = db::issue_record_from_json(answer, project_key, w.space);
+            if (record.updater.empty()) record.updater = "不明";
+            if (record.assignee.empty()) record.assignee = "未設定";
+            record.oldestUnreadCommentId.reset();
+            db::add_pinned_issue(record);
+            return true;
+        } catch (const std::exception&) {
+            // Passed over without a word: only the final "not found" is ever shown.
+        }
+    }
+    return false;
+}
+
+void BacklogApp::_on_issue_open(const db::IssueRecord& issue) {
+    const auto workspaces = _app.settings().workspaces();
+    open_url(QString::fromStdString(issue_address(issue.space, workspace_domain(workspaces, issue.space),
+                                                  issue.issueKey, issue.oldestUnreadCommentId)));
+    // Opening from the pinned list never marks anything read.
+    if (_current_tab != Tab::Unread) return;
+    _guarded([&] { db::mark_issue_as_read(issue.id, issue.updated); });
+    _refresh_all();
+}
+
+void BacklogApp::_on_unread_pin(const db::IssueRecord& issue) {
+    _guarded([&] {
+        const auto row = db::get_pinned_issue(issue.id);
+        if (row && row->isPinned.value_or(0) == 1)
+            db::remove_pinned_issue(issue.id); // a memo with text stays as a memo row
+        else
+            db::add_pinned_issue(issue); // a memo row's memo and pin time carry over
+    });
+    _refresh_all();
+}
+
+void BacklogApp::_on_pinned_unpin(const db::IssueRecord& issue) {
+    _guarded([&] { db::remove_pinned_issue(issue.id); });
+    _refresh_all();
+}
+
+void BacklogApp::_manual_pin() {
+    const KeyMatch match = match_issue_key(_pin_entry->text());
+    if (match.empty) return;
+    if (!match.key) {
+        dialogs().error(this, texts::TITLE_ERROR, texts::NO_ISSUE_KEY);
+        return;
+    }
+    const std::string key = match.key->toStdString();
+    const auto workspaces = _app.settings().workspaces();
+    // The controls stay usable meanwhile; a second press starts a second lookup.
+    _app.run_worker<bool>(
+        "BacklogPinByKey", this,
+        [key, workspaces](std::stop_token stop) { return pin_by_key(key, workspaces, stop); },
+        [this](bool pinned) {
+            if (!pinned) {
+                dialogs().error(this, texts::TITLE_ERROR, texts::ISSUE_NOT_FOUND);
+                return;
+            }
+            _pin_entry->clear();
+            _refresh_all();
+        });
+}
+
+} // namespace kanvio::ui

@@ -1,0 +1,145 @@
+// New updates announced by the controller: the sound, then the popup, for each update a
+// pass files as new, in the pass's order, with recording doubles for sound and notifier.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "core/db.hpp"
+#include "support/fake_service.hpp"
+#include "support/notification_server.hpp"
+#include "support/temp_home.hpp"
+#include "ui/app_controller.hpp"
+
+using namespace kanvio;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Sound and popups land in one list, so their order shows.
+struct Events {
+    std::vector<std::string> list;
+};
+
+class RecordingSound : public platform::Sound {
+public:
+    explicit RecordingSound(Events& e) : _e(e) {}
+    void play_information() override { _e.list.push_back("sound"); }
+
+private:
+    Events& _e;
+};
+
+class RecordingNotifier : public platform::Notifier {
+public:
+    RecordingNotifier(Events& e, bool available) : _e(e), _available(available) {}
+    bool available() const override { return _available; }
+    void show(const platform::Notification& n) override {
+        _e.list.push_back("popup " + n.summary + " | " + n.body + " | " + n.address);
+    }
+
+private:
+    Events& _e;
+    bool _available;
+};
+
+Config monitoring_config(bool notifications) {
+    Config c = DEFAULT_CONFIG();
+    c["workspaces"] = Json::array({Json{{"space", test::SPACE},
+                                        {"apiKey", test::API_KEY},
+                                        {"userId", test::USER_ID},
+                                        {"domain", PRIMARY_DOMAIN}}});
+    c["enableDesktopNotification"] = notifications;
+    return c;
+}
+
+void monitor_projects() {
+    for (const auto& [id, key] : {std::pair<std::int64_t, const char*>{test::PROJECT_ID, test::PROJECT_KEY},
+                                  {test::OTHER_PROJECT_ID, "SUB"}}) {
+        Json project{
+            {"projectKey", key}, {"id", id}, {"name", key}, {"space", test::SPACE}, {"notifyTarget", "all"}};
+        db::save_project(project);
+    }
+}
+
+int argc_ = 1;
+char arg0_[] = "test";
+char* argv_[] = {arg0_, nullptr};
+
+// Runs one pass through the controller and waits for its report.
+bool one_pass(ui::AppController& controller) {
+    bool done = false;
+    auto connection = QObject::connect(&controller, &ui::AppController::pollDone, [&] { done = true; });
+    controller.poller().trigger_now();
+    const bool ok = test::pump_until([&] { return done; }, 30s);
+    QObject::disconnect(connection);
+    return ok;
+}
+
+const std::string ADDRESS = std::string("https://acme.") + PRIMARY_DOMAIN + "/view/";
+
+} // namespace
+
+TEST(Announce, EachNewUpdateSoundsThenPopsUpInThePassOrderAndOnlyOnce) {
+    QApplication app(argc_, argv_);
+    test::TempHome home;
+    test::FakeService fake;
+    db::init_db();
+    monitor_projects();
+    Events events;
+    ui::AppController controller(monitoring_config(true));
+    controller.set_announcers(std::make_unique<RecordingSound>(events),
+                              std::make_unique<RecordingNotifier>(events, true));
+
+    ASSERT_TRUE(one_pass(controller));
+    // PROJ first (its issues newest first), then SUB; PROJ-1's oldest new comment is 5.
+    EXPECT_EQ(events.list, (std::vector<std::string>{
+                               "sound",
+                               "popup 更新: PROJ | PROJ-1: 件名 1 | " + ADDRESS + "PROJ-1#comment-5",
+                               "sound",
+                               "popup 更新: PROJ | PROJ-2: 件名 2 | " + ADDRESS + "PROJ-2",
+                               "sound",
+                               "popup 更新: SUB | SUB-1: サブの件名 | " + ADDRESS + "SUB-1",
+                           }));
+
+    // Nothing new: nothing at all. Then one new comment: one sound, one popup.
+    events.list.clear();
+    ASSERT_TRUE(one_pass(controller));
+    EXPECT_TRUE(events.list.empty());
+    const auto added = fake->add_comment(test::SPACE, "SUB-1", "追記");
+    ASSERT_TRUE(one_pass(controller));
+    EXPECT_EQ(events.list, (std::vector<std::string>{"sound", "popup 更新: SUB | SUB-1: サブの件名 | " +
+                                                                  ADDRESS + "SUB-1#comment-" +
+                                                                  std::to_string(added["id"].get<int>())}));
+}
+
+TEST(Announce, WithDesktopNotificationsOffTheListFillsSilently) {
+    QApplication app(argc_, argv_);
+    test::TempHome home;
+    test::FakeService fake;
+    db::init_db();
+    monitor_projects();
+    Events events;
+    ui::AppController controller(monitoring_config(false));
+    controller.set_announcers(std::make_unique<RecordingSound>(events),
+                              std::make_unique<RecordingNotifier>(events, true));
+
+    ASSERT_TRUE(one_pass(controller));
+    EXPECT_TRUE(events.list.empty());
+    EXPECT_EQ(db::get_unread_issues().size(), 3u);
+}
+
+TEST(Announce, WithoutANotificationServiceEachUpdateStillSounds) {
+    QApplication app(argc_, argv_);
+    test::TempHome home;
+    test::FakeService fake;
+    db::init_db();
+    monitor_projects();
+    Events events;
+    ui::AppController controller(monitoring_config(true));
+    controller.set_announcers(std::make_unique<RecordingSound>(events),
+                              std::make_unique<RecordingNotifier>(events, false));
+
+    ASSERT_TRUE(one_pass(controller));
+    EXPECT_EQ(events.list, (std::vector<std::string>{"sound", "sound", "sound"}));
+    EXPECT_EQ(db::get_unread_issues().size(), 3u);
+}

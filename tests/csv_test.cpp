@@ -1,0 +1,80 @@
+// The CSV export's bytes.
+#include <gtest/gtest.h>
+
+#include "core/build_settings.hpp"
+#include "core/csv.hpp"
+#include "core/issue_address.hpp"
+
+namespace kanvio {
+namespace {
+
+TEST(Csv, QuotesOnlyFieldsThatNeedIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\ronly", "\"cr\ronly\""},
+        {"semi;colon 'single' \ttab", "semi;colon 'single' \ttab"},
+        {"日本語", "日本語"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(csv::field(in), out) << in;
+    EXPECT_EQ(csv::row({"a", "b,c", ""}), "a,\"b,c\",\r\n");
+}
+
+db::IssueRecord record(std::int64_t id, const std::string& space, const std::string& summary,
+                       std::optional<std::int64_t> comment) {
+    db::IssueRecord r;
+    r.id = id;
+    r.issueKey = "PROJ-" + std::to_string(id);
+    r.projectKey = "PROJ";
+    r.space = space;
+    r.summary = summary;
+    r.issueType = "バグ";
+    r.status = "未対応";
+    r.updater = "不明";
+    r.assignee = "未設定";
+    r.updated = "2024-05-01T03:04:05Z";
+    r.oldestUnreadCommentId = comment;
+    return r;
+}
+
+TEST(Csv, UnreadExportGoldenBytes) {
+    const std::vector<Workspace> workspaces{{"space1", "k", 1, "backlog.jp"},
+                                            {"space1", "k", 1, "backlog.com"}};
+    const std::vector<db::IssueRecord> rows{
+        record(1, "space1", "件名, \"引用\"\n二行目", 812),
+        record(2, "gone", "plain title", std::nullopt),
+    };
+    const std::string expected =
+        "\xEF\xBB\xBF"
+        "URL,プロジェクト,課題キー,件名,タイプ,ステータス,担当者,更新者,更新日時\r\n"
+        // The last workspace of a space counts.
+        "https://space1.backlog.com/view/PROJ-1#comment-812,PROJ,PROJ-1,\"件名, "
+        "\"\"引用\"\"\n二行目\",バグ,未対応,"
+        "未設定,不明,2024-05-01T03:04:05Z\r\n"
+        // A space no longer configured gets the primary domain.
+        "https://gone." +
+        std::string(PRIMARY_DOMAIN) +
+        "/view/PROJ-2,PROJ,PROJ-2,plain title,バグ,未対応,未設定,不明,2024-05-01T03:04:05Z\r\n";
+    EXPECT_EQ(csv::unread_export(rows, workspaces), expected);
+}
+
+TEST(Csv, HeaderOnlyForNoRows) {
+    EXPECT_EQ(csv::unread_export({}, {}),
+              "\xEF\xBB\xBFURL,プロジェクト,課題キー,件名,タイプ,ステータス,担当者,更新者,更新日時\r\n");
+}
+
+TEST(WorkspaceDomain, LastWorkspaceOfTheSpaceOrEmpty) {
+    const std::vector<Workspace> ws{{"a", "", std::nullopt, "backlog.com"},
+                                    {"b", "", std::nullopt, ""},
+                                    {"a", "", std::nullopt, "backlog.jp"}};
+    EXPECT_EQ(workspace_domain(ws, "a"), "backlog.jp");
+    EXPECT_EQ(workspace_domain(ws, "b"), "");
+    EXPECT_EQ(workspace_domain(ws, "c"), "");
+}
+
+} // namespace
+} // namespace kanvio

@@ -1,0 +1,154 @@
+#include "support/x11_tray.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <memory>
+#include <thread>
+
+namespace kanvio::test {
+
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+Display* display() {
+    static std::unique_ptr<Display, DisplayCloser> d(XOpenDisplay(nullptr));
+    return d.get();
+}
+
+int window_pid(Display* d, Window w) {
+    const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+    if (pid_atom == None) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    int pid = 0;
+    if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        if (n == 1 && format == 32) pid = static_cast<int>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+std::vector<Window> children_of(Display* d, Window w) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(d, w, &root, &parent, &children, &count) == 0) return out;
+    out.assign(children, children + count);
+    if (children != nullptr) XFree(children);
+    return out;
+}
+
+Window parent_of(Display* d, Window w) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count) == 0) return 0;
+    if (children != nullptr) XFree(children);
+    return parent;
+}
+
+bool viewable(Display* d, Window w, XWindowAttributes* out = nullptr) {
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(d, w, &attrs) == 0) return false;
+    if (out != nullptr) *out = attrs;
+    return attrs.map_state == IsViewable;
+}
+
+// Below a top-level window of another process (the tray's), at any depth.
+Window find_embedded(Display* d, Window w, int pid, bool inside_other) {
+    for (const Window c : children_of(d, w)) {
+        const int owner = window_pid(d, c);
+        if (inside_other && owner == pid && viewable(d, c)) return c;
+        const Window found = find_embedded(d, c, pid, inside_other || (owner != 0 && owner != pid));
+        if (found != 0) return found;
+    }
+    return 0;
+}
+
+} // namespace
+
+unsigned long tray_owner() {
+    Display* d = display();
+    if (d == nullptr) return 0;
+    const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+    return XGetSelectionOwner(d, selection);
+}
+
+unsigned long tray_icon_of(int pid) {
+    Display* d = display();
+    if (d == nullptr) return 0;
+    return find_embedded(d, DefaultRootWindow(d), pid, false);
+}
+
+unsigned long popup_of(int pid) {
+    Display* d = display();
+    if (d == nullptr) return 0;
+    for (const Window c : children_of(d, DefaultRootWindow(d))) {
+        XWindowAttributes attrs{};
+        if (window_pid(d, c) == pid && viewable(d, c, &attrs) && attrs.override_redirect) return c;
+    }
+    return 0;
+}
+
+bool click(unsigned long window, int button) {
+    Display* d = display();
+    if (d == nullptr) return false;
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(d, window, &attrs) == 0) return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), attrs.width / 2, attrs.height / 2, &x, &y, &child);
+    XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(d, static_cast<unsigned>(button), True, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(d, static_cast<unsigned>(button), False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+bool press_keys(const std::vector<std::string>& keys) {
+    Display* d = display();
+    if (d == nullptr) return false;
+    for (const std::string& name : keys) {
+        const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name.c_str()));
+        if (code == 0) return false;
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+    return true;
+}
+
+unsigned long input_focus() {
+    Display* d = display();
+    if (d == nullptr) return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    return focus;
+}
+
+bool is_inside(unsigned long window, unsigned long ancestor) {
+    Display* d = display();
+    if (d == nullptr || window == 0) return false;
+    for (Window w = window; w != 0 && w != DefaultRootWindow(d); w = parent_of(d, w))
+        if (w == ancestor) return true;
+    return false;
+}
+
+} // namespace kanvio::test
