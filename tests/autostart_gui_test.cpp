@@ -8,7 +8,7 @@
 #include "platform/autostart_desktop_entry.hpp"
 #include "support/process.hpp"
 #include "support/settings_fixture.hpp"
-#include "ui/settings/switch.hpp"
+#include "ui/widgets/toggle_switch.hpp"
 
 using namespace kanvio;
 using namespace std::chrono_literals;
@@ -25,7 +25,7 @@ public:
 class AutostartTest : public test::SettingsFixture {
 protected:
     std::filesystem::path entry() const { return home.path() / ".config" / "autostart" / "kanvio.desktop"; }
-    ui::SettingsSwitch* startup() { return find<ui::SettingsSwitch>("startup_switch"); }
+    ui::widgets::ToggleSwitch* startup() { return find<ui::widgets::ToggleSwitch>("startup_switch"); }
 };
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "core/build_settings.hpp"
 #include "core/settings.hpp"
 #include "support/settings_fixture.hpp"
-#include "ui/settings/switch.hpp"
+#include "ui/widgets/toggle_switch.hpp"
 
 using namespace kanvio;
 using test::workspace;
@@ -92,11 +92,11 @@ TEST_F(SettingsWindowTest, AnyOneOfTheFiveControlsWritesAllFiveKeysFromTheContro
     const Case cases[] = {
         {"radio", [this] { find<QRadioButton>("notify_assigned")->click(); },
          with("notifyTarget", "assigned")},
-        {"desktop switch", [this] { find<ui::SettingsSwitch>("desktop_notif_switch")->click(); },
+        {"desktop switch", [this] { find<ui::widgets::ToggleSwitch>("desktop_notif_switch")->click(); },
          with("enableDesktopNotification", false)},
         {"sort", [this] { choose(find<QComboBox>("sort_order"), "更新日（古い順）"); },
          with("issueSortOrder", "updated_asc")},
-        {"memo switch", [this] { find<ui::SettingsSwitch>("unread_memo_switch")->click(); },
+        {"memo switch", [this] { find<ui::widgets::ToggleSwitch>("unread_memo_switch")->click(); },
          with("unreadMemoMode", true)},
         {"interval", [this] { choose(find<QComboBox>("interval"), "20"); }, with("pollingInterval", 20)},
     };
@@ -135,7 +135,7 @@ TEST_F(SettingsWindowTest, AHandEditedIntervalIsShownAsItIsAndWrittenBackAsThatN
     EXPECT_EQ(interval->placeholderText(), "7");
     EXPECT_EQ(interval->count(), 6) << "the six choices stay as they are";
 
-    find<ui::SettingsSwitch>("unread_memo_switch")->click();
+    find<ui::widgets::ToggleSwitch>("unread_memo_switch")->click();
     EXPECT_EQ(file()["pollingInterval"], 7);
     EXPECT_TRUE(file()["pollingInterval"].is_number_integer());
     EXPECT_EQ(file()["unreadMemoMode"], true);
@@ -150,7 +150,7 @@ TEST_F(SettingsWindowTest, AnUnknownSortOrderOpensAsOldestFirstAndIsSavedAsUpdat
     for (auto* r : find_all<QRadioButton>(nullptr))
         EXPECT_FALSE(r->isChecked()) << "no radio for an unknown target";
 
-    find<ui::SettingsSwitch>("desktop_notif_switch")->click();
+    find<ui::widgets::ToggleSwitch>("desktop_notif_switch")->click();
     EXPECT_EQ(file()["issueSortOrder"], "updated_asc");
     EXPECT_EQ(file()["notifyTarget"], "somebody") << "an unknown target is written back unchanged";
 }
@@ -257,7 +257,7 @@ TEST_F(SettingsWindowTest, AFailedInstantSaveShowsNothingLeavesTheFileWholeAndWr
     EXPECT_TRUE(boxes.shown.empty());
 
     std::filesystem::remove(home.config_dir() / "config.json.tmp");
-    find<ui::SettingsSwitch>("unread_memo_switch")->click();
+    find<ui::widgets::ToggleSwitch>("unread_memo_switch")->click();
     EXPECT_EQ(file()["pollingInterval"], 25) << "the next save writes the value kept in the window";
     EXPECT_EQ(changed.size(), 1u);
 }

@@ -5,8 +5,8 @@
 #include "platform/autostart.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/settings/settings_window.hpp"
-#include "ui/settings/switch.hpp"
 #include "ui/texts.hpp"
+#include "ui/widgets/toggle_switch.hpp"
 
 namespace kanvio::ui {
 

@@ -16,10 +16,10 @@
 #include "ui/app_controller.hpp"
 #include "ui/opener.hpp"
 #include "ui/settings/style.hpp"
-#include "ui/settings/switch.hpp"
 #include "ui/settings/workspaces.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets/toggle_switch.hpp"
 
 namespace kanvio::ui {
 
@@ -36,6 +36,14 @@ void add(QVBoxLayout* layout, QWidget* w, int above, int below, Qt::Alignment al
     if (above > 0) layout->addSpacing(above);
     layout->addWidget(w, 0, align);
     if (below > 0) layout->addSpacing(below);
+}
+
+// A switch of this window: bold 12 in the primary text colour.
+widgets::ToggleSwitch* make_switch(const QString& text, QWidget* parent) {
+    auto* s = new widgets::ToggleSwitch(text, parent);
+    s->setFont(theme::F(12));
+    s->set_text_color(theme::TEXT_PRI);
+    return s;
 }
 
 QString radio_style() {
@@ -229,10 +237,10 @@ void SettingsWindow::_build_notify_card(QVBoxLayout* card) {
     add(card, radios, 0, 12);
     connect(_notify_group, &QButtonGroup::buttonClicked, this, [this] { _autosave(); });
 
-    _desktop_notif_switch = new SettingsSwitch(QString::fromUtf8("デスクトップ通知を有効にする"), parent);
+    _desktop_notif_switch = make_switch(QString::fromUtf8("デスクトップ通知を有効にする"), parent);
     _desktop_notif_switch->setObjectName("desktop_notif_switch");
     _desktop_notif_switch->setChecked(_config_data->desktop_notification());
-    connect(_desktop_notif_switch, &QCheckBox::clicked, this, [this] { _autosave(); });
+    connect(_desktop_notif_switch, &QAbstractButton::clicked, this, [this] { _autosave(); });
     add(card, _desktop_notif_switch, 0, 0);
 }
 
@@ -257,17 +265,17 @@ void SettingsWindow::_build_display_card(QVBoxLayout* card) {
     row->addStretch(1);
     add(card, sort_row, 0, 12, {});
 
-    _unread_memo_switch = new SettingsSwitch(QString::fromUtf8("未読タブでメモ入力を有効にする"), parent);
+    _unread_memo_switch = make_switch(QString::fromUtf8("未読タブでメモ入力を有効にする"), parent);
     _unread_memo_switch->setObjectName("unread_memo_switch");
     _unread_memo_switch->setChecked(_config_data->unread_memo_mode());
-    connect(_unread_memo_switch, &QCheckBox::clicked, this, [this] { _autosave(); });
+    connect(_unread_memo_switch, &QAbstractButton::clicked, this, [this] { _autosave(); });
     add(card, _unread_memo_switch, 0, 0);
     add(card, st::label(QString::fromUtf8("※ カードが縦に長くなります"), 10, theme::TEXT_MUT, parent), 2, 12);
 
-    _startup_switch = new SettingsSwitch(texts::os_text(texts::AUTOSTART_SWITCH), parent);
+    _startup_switch = make_switch(texts::os_text(texts::AUTOSTART_SWITCH), parent);
     _startup_switch->setObjectName("startup_switch");
     _startup_switch->setChecked(platform::autostart_exists());
-    connect(_startup_switch, &QCheckBox::clicked, this, &SettingsWindow::_on_startup_toggle);
+    connect(_startup_switch, &QAbstractButton::clicked, this, &SettingsWindow::_on_startup_toggle);
     add(card, _startup_switch, 0, 0);
     add(card, st::label(texts::os_text(texts::AUTOSTART_HINT), 10, theme::TEXT_MUT, parent), 2, 0);
 }

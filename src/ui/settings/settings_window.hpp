@@ -27,7 +27,9 @@ class QVBoxLayout;
 namespace kanvio::ui {
 
 class AppController;
-class SettingsSwitch;
+namespace widgets {
+class ToggleSwitch;
+}
 struct AuthJob;
 struct AuthOutcome;
 
@@ -117,10 +119,10 @@ private:
     std::shared_ptr<AuthJob> _auth_job; // the run under way, if any
 
     QButtonGroup* _notify_group = nullptr;
-    SettingsSwitch* _desktop_notif_switch = nullptr;
+    widgets::ToggleSwitch* _desktop_notif_switch = nullptr;
     QComboBox* _sort_order = nullptr;
-    SettingsSwitch* _unread_memo_switch = nullptr;
-    SettingsSwitch* _startup_switch = nullptr;
+    widgets::ToggleSwitch* _unread_memo_switch = nullptr;
+    widgets::ToggleSwitch* _startup_switch = nullptr;
     QComboBox* _interval = nullptr;
     QString _interval_var;
     QVBoxLayout* _ws_container = nullptr;
