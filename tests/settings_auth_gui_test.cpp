@@ -5,6 +5,7 @@
 #include "core/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/settings_fixture.hpp"
+#include "ui/main_window.hpp"
 #include "ui/settings/workspaces.hpp"
 
 using namespace kanvio;
@@ -241,6 +242,41 @@ TEST_F(AuthTest, QuittingStopsARunInTheMiddleAndSavesNothing) {
     test::pump_until([] { return false; }, 300ms);
     EXPECT_EQ(file_bytes(), before);
     EXPECT_TRUE(saved.empty());
+}
+
+TEST_F(AuthTest, ANewUserGetsUpdatesWithoutAHandMadeFile) {
+    // A first start: the default file, no workspace, no project.
+    save_config(DEFAULT_CONFIG());
+    controller = std::make_unique<ui::AppController>(load_config());
+    ui::BacklogApp app(*controller);
+    app.show();
+    app.findChild<QAbstractButton*>("settings_button")->click();
+    auto* settings = app.findChild<ui::SettingsWindow*>("SettingsWindow");
+    ASSERT_NE(settings, nullptr);
+    auto* space = settings->findChild<QLineEdit*>("workspace_space");
+    auto* key = settings->findChild<QLineEdit*>("workspace_api_key");
+    type_into(space, test::SPACE);
+    type_into(key, test::API_KEY);
+    auto* auth = settings->findChild<QPushButton*>("auth_btn");
+    auth->click();
+    ASSERT_TRUE(test::pump_until([&] { return auth->isEnabled(); }, 30s));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "認証成功");
+
+    auto* select = settings->findChild<QComboBox*>("project_select");
+    ASSERT_NE(select, nullptr);
+    select->setCurrentIndex(select->findText("[acme] プロジェクト (PROJ)"));
+    settings->findChild<QPushButton*>("add_project")->click();
+    settings->close();
+    EXPECT_EQ(db::get_all_projects().size(), 1u);
+
+    app.findChild<QAbstractButton*>("check_now_button")->click();
+    ASSERT_TRUE(test::pump_until([] { return db::get_unread_count() > 0; }, 30s));
+    const Json f = file();
+    EXPECT_EQ(f["workspaces"][0]["domain"], PRIMARY);
+    EXPECT_EQ(f["workspaces"][0]["userId"], 1);
+    EXPECT_EQ(home.keys().read(test::SPACE), test::API_KEY);
+    controller->shutdown();
 }
 
 TEST(AuthMessage, TheStatusDecidesAndTextWithoutOneGoesByItsDigits) {
