@@ -114,7 +114,8 @@ void AppController::start_polling() {
 
 void AppController::restart_polling() {
     _poller->stop();
-    start_polling();
+    if (settings().polling_paused()) return;
+    _poller->start();
     _poller->trigger_now();
 }
 

@@ -57,7 +57,7 @@ public:
     BacklogPoller& poller() { return *_poller; }
     // Starts the loop unless polling is paused.
     void start_polling();
-    // After workspaces were saved: stop, start unless paused, check now.
+    // After workspaces were saved: stop; unless paused, start and check now.
     void restart_polling();
 
     // Runs `work` on a stoppable worker thread named `name` and hands its result to
