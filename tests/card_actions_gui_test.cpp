@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "core/build_settings.hpp"
 #include "support/fake_service.hpp"
 #include "support/window_fixture.hpp"
 #include "ui/main_window.hpp"
@@ -13,6 +14,14 @@ using namespace std::chrono_literals;
 using test::WindowTest;
 
 namespace {
+
+// What the window asked the service; the update check's request to the version host aside.
+std::size_t service_requests(kanvio::test::FakeService& fake) {
+    std::size_t n = 0;
+    for (const auto& r : fake->requests())
+        if (r.host != kanvio::VERSION_HOST) ++n;
+    return n;
+}
 
 class CardActions : public WindowTest {
 protected:
@@ -157,7 +166,7 @@ TEST_F(CardActions, PinByKeyLooksUpEachWorkspaceInOrder) {
             << c.text;
         std::vector<std::string> paths;
         for (const auto& r : fake->requests())
-            paths.push_back(r.host + r.path);
+            if (r.host != VERSION_HOST) paths.push_back(r.host + r.path);
         EXPECT_EQ(paths, c.paths) << c.text;
         if (c.issue_key) {
             EXPECT_TRUE(dialogs.calls.empty()) << c.text;
@@ -197,7 +206,7 @@ TEST_F(CardActions, PinByKeyRefusesTextWithoutAKeyAndIgnoresAnEmptyEntry) {
     QTest::keyClick(entry, Qt::Key_Return);
     test::pump_until([] { return false; }, 300ms);
     EXPECT_TRUE(dialogs.calls.empty());
-    EXPECT_TRUE(fake->requests().empty());
+    EXPECT_EQ(service_requests(fake), 0u);
 
     // With no complete workspace nothing is asked and nothing is found.
     window->_on_config_changed(paused_config());
@@ -205,7 +214,7 @@ TEST_F(CardActions, PinByKeyRefusesTextWithoutAKeyAndIgnoresAnEmptyEntry) {
     QTest::keyClick(entry, Qt::Key_Return);
     ASSERT_TRUE(test::pump_until([&] { return !dialogs.calls.empty(); }, 10s));
     EXPECT_EQ(dialogs.calls[0].text, QString::fromUtf8("課題が見つかりませんでした"));
-    EXPECT_TRUE(fake->requests().empty());
+    EXPECT_EQ(service_requests(fake), 0u);
 }
 
 TEST_F(CardActions, AnIssuePinnedByKeyWithoutPeopleShowsTheFallbacks) {
