@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <memory>
 #include <thread>
@@ -106,10 +107,18 @@ bool click(unsigned long window, int button) {
     if (d == nullptr) return false;
     XWindowAttributes attrs{};
     if (XGetWindowAttributes(d, window, &attrs) == 0) return false;
-    int x = 0, y = 0;
+    return click_at(window, attrs.width / 2, attrs.height / 2, button);
+}
+
+bool click_at(unsigned long window, int x, int y, int button) {
+    Display* d = display();
+    if (d == nullptr) return false;
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(d, window, &attrs) == 0) return false;
+    int root_x = 0, root_y = 0;
     Window child = 0;
-    XTranslateCoordinates(d, window, DefaultRootWindow(d), attrs.width / 2, attrs.height / 2, &x, &y, &child);
-    XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(d, DefaultScreen(d), root_x, root_y, CurrentTime);
     XSync(d, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     XTestFakeButtonEvent(d, static_cast<unsigned>(button), True, CurrentTime);
@@ -123,11 +132,16 @@ bool click(unsigned long window, int button) {
 bool press_keys(const std::vector<std::string>& keys) {
     Display* d = display();
     if (d == nullptr) return false;
-    for (const std::string& name : keys) {
+    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    for (std::string name : keys) {
+        const bool shifted = name.starts_with("Shift+");
+        if (shifted) name.erase(0, 6);
         const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name.c_str()));
-        if (code == 0) return false;
+        if (code == 0 || (shifted && shift == 0)) return false;
+        if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
         XTestFakeKeyEvent(d, code, True, CurrentTime);
         XTestFakeKeyEvent(d, code, False, CurrentTime);
+        if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
         XSync(d, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
     }
@@ -145,7 +159,8 @@ unsigned long input_focus() {
 
 bool is_inside(unsigned long window, unsigned long ancestor) {
     Display* d = display();
-    if (d == nullptr || window == 0) return false;
+    // PointerRoot (1): the focus follows the pointer, and no window holds it.
+    if (d == nullptr || window == 0 || window == PointerRoot) return false;
     for (Window w = window; w != 0 && w != DefaultRootWindow(d); w = parent_of(d, w))
         if (w == ancestor) return true;
     return false;

@@ -16,7 +16,10 @@ unsigned long tray_icon_of(int pid);
 unsigned long popup_of(int pid);
 // Moves the pointer to the middle of `window` and clicks `button` (1 left, 3 right).
 bool click(unsigned long window, int button);
-// Presses and releases each key in turn, by keysym name ("Down", "Return").
+// The same at the point (`x`, `y`) of `window`.
+bool click_at(unsigned long window, int x, int y, int button);
+// Presses and releases each key in turn, by keysym name ("Down", "Return"); "Shift+" in
+// front holds Shift down for that key.
 bool press_keys(const std::vector<std::string>& keys);
 // The window that has the keyboard focus, or 0.
 unsigned long input_focus();
