@@ -148,7 +148,7 @@ TEST_F(SmokeE2E, ANewUserSetsUpBySettingsGetsANotificationOpensTheIssueAndQuits)
         << "the main window did not take the focus";
     test::pump_for(300ms);
 
-    // The first button of the header is "今すぐ確認", the next "⚙".
+    // Activated, the window focuses its first stop, "今すぐ確認"; the next one is "⚙".
     ASSERT_TRUE(test::press_keys({"Tab", "space"}));
     unsigned long settings = 0;
     ASSERT_TRUE(test::pump_until(
@@ -169,8 +169,7 @@ TEST_F(SmokeE2E, ANewUserSetsUpBySettingsGetsANotificationOpensTheIssueAndQuits)
     ASSERT_TRUE(test::press_keys({"Tab"}));
     ASSERT_TRUE(type_text(API_KEY));
     ASSERT_TRUE(test::press_keys({"Tab", "Tab", "Tab", "space"}));
-    unsigned long success = 0;
-    ASSERT_TRUE(test::pump_until([&] { return (success = window_titled(dev, "認証成功")) != 0; }, 20s))
+    ASSERT_TRUE(test::pump_until([&] { return window_titled(dev, "認証成功") != 0; }, 20s))
         << "no success box\n"
         << dev_output();
     test::pump_for(300ms);
@@ -208,7 +207,9 @@ TEST_F(SmokeE2E, ANewUserSetsUpBySettingsGetsANotificationOpensTheIssueAndQuits)
     test::pump_for(600ms);
     ASSERT_TRUE(test::click(test::tray_icon_of(dev.pid()), 1));
     ASSERT_TRUE(test::pump_until([&] { return test::is_inside(test::input_focus(), main); }, 10s));
-    test::pump_for(300ms);
+    // Nothing was announced yet: the pass after authentication had no project to look at.
+    test::pump_for(1s);
+    ASSERT_TRUE(server.calls.empty()) << server.calls[0].summary.toStdString();
     ASSERT_TRUE(test::press_keys({"Shift+Tab", "space"}));
 
     // The pass announces the issue updated five minutes ago, and the popup's click opens it
