@@ -169,8 +169,14 @@ TEST_F(SmokeE2E, ANewUserSetsUpBySettingsGetsANotificationOpensTheIssueAndQuits)
     ASSERT_TRUE(test::press_keys({"Tab"}));
     ASSERT_TRUE(type_text(API_KEY));
     ASSERT_TRUE(test::press_keys({"Tab", "Tab", "Tab", "space"}));
-    ASSERT_TRUE(test::pump_until([&] { return window_titled(dev, "認証成功") != 0; }, 20s))
-        << "no success box\n"
+    unsigned long success = 0;
+    ASSERT_TRUE(test::pump_until(
+        [&] {
+            success = window_titled(dev, "認証成功");
+            return success != 0 && test::is_inside(test::input_focus(), success);
+        },
+        20s))
+        << "no focused success box\n"
         << dev_output();
     test::pump_for(300ms);
     ASSERT_TRUE(test::press_keys({"Return"}));
