@@ -232,7 +232,8 @@ TEST_F(SmokeE2E, ANewUserSetsUpBySettingsGetsANotificationOpensTheIssueAndQuits)
     ASSERT_TRUE(test::pump_until([&] { return !text_of(open_log).empty(); }, 10s)) << dev_output();
     EXPECT_EQ(text_of(open_log), address + "\n");
 
-    // "終了", the icon menu's fourth item, ends the program normally.
+    // "終了", three steps down the icon menu (the separator is skipped), ends the program
+    // normally.
     test::pump_for(600ms); // two clicks on the icon close together would make a double click
     ASSERT_TRUE(test::click(test::tray_icon_of(dev.pid()), 3));
     ASSERT_TRUE(test::pump_until([&] { return test::popup_of(dev.pid()) != 0; }, 5s)) << "no menu";
