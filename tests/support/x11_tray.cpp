@@ -1,5 +1,7 @@
 #include "support/x11_tray.hpp"
 
+#include "support/x11_windows.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,22 +24,6 @@ Display* display() {
     return d.get();
 }
 
-int window_pid(Display* d, Window w) {
-    const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
-    if (pid_atom == None) return 0;
-    Atom type = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    int pid = 0;
-    if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-            Success &&
-        data != nullptr) {
-        if (n == 1 && format == 32) pid = static_cast<int>(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    return pid;
-}
 
 std::vector<Window> children_of(Display* d, Window w) {
     Window root = 0, parent = 0;

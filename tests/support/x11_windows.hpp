@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay; // Xlib's Display
+
 namespace kanvio::test {
 
 struct XWindowInfo {
@@ -18,6 +20,9 @@ struct XWindowInfo {
 // Top-level windows (children of the root and their children, one level deep) that belong
 // to `pid`, have a title and are mapped.
 std::vector<XWindowInfo> visible_windows_of(int pid);
+
+// The _NET_WM_PID of a window, 0 when it has none. `d` and `w` are an X Display* and Window.
+int window_pid(::_XDisplay* d, unsigned long w);
 // Sends WM_DELETE_WINDOW; false when the display cannot be opened.
 bool request_close(unsigned long window);
 
