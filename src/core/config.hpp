@@ -52,6 +52,9 @@ struct Workspace {
     std::string apiKey;
     std::optional<std::int64_t> userId;
     std::string domain;
+    // The credential store holds an entry for this space that it could not give (a locked
+    // collection, a dismissed prompt): passes skip the space and report KeyUnreadable.
+    bool key_unreadable = false;
 };
 
 std::vector<Workspace> config_workspaces(const Config& config);

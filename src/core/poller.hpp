@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/config.hpp"
+#include "core/pass_outcome.hpp"
 #include "core/threads.hpp"
 #include "core/timeutil.hpp"
 
@@ -78,6 +79,12 @@ struct PollerOptions {
     std::shared_ptr<PollClock> clock; // the system clock when empty
     // The work of one pass: `_do_poll` when empty. Tests of the loop put a pass of their own here.
     std::function<void()> pass;
+    // Called on the pass's thread before every pass, first thing (the controller reads
+    // again the keys a locked credential store could not give). May be empty.
+    std::function<void()> before_pass;
+    // Called on the pass's thread after every pass that ran, before on_poll_done, with what
+    // it learned of each space and project. May be empty.
+    PassOutcomeCallback on_outcome;
 };
 
 // Names the calling thread ("BacklogPoller", "BacklogPollOnce"); does nothing where the

@@ -1,0 +1,59 @@
+#pragma once
+// What one poll pass learned about each space and project it asked. The pass hands this
+// to its owner (the controller), which turns it into the health the windows show; the
+// log lines stay for the field, but nobody has to read them to learn of a failure.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kanvio {
+
+// Why a space or project could not be checked. Ordered from the most to the least
+// severe where the windows have to pick one to name.
+enum class FaultKind {
+    None,          // answered
+    KeyUnreadable, // the credential store holds an entry it could not give (locked keyring)
+    KeyRefused,    // 401 / 403
+    SpaceNotFound, // the space does not exist on the service
+    ProjectGone,   // the project no longer exists or is no longer visible (project only)
+    ServiceError,  // 5xx
+    Unreachable,   // name lookup, connection, TLS, time-out
+    RateLimited,   // 429, or the pass waits for the limit's reset
+    Other,         // anything else (an unreadable reply, the store)
+};
+
+struct ProjectOutcome {
+    std::string project_key;
+    FaultKind fault = FaultKind::None;
+    std::string detail; // the reason as logged; never a key
+};
+
+struct SpaceOutcome {
+    std::string space;
+    // The space-wide fault; None when the space answered (a project of it may still fail).
+    FaultKind fault = FaultKind::None;
+    std::string detail; // the reason as logged; never a key
+    // RateLimited: when the service's limit resets (the pass asks nothing before it).
+    std::optional<std::chrono::system_clock::time_point> retry_at;
+    std::vector<ProjectOutcome> projects; // every monitored project of the space the pass reached
+};
+
+struct PassOutcome {
+    std::chrono::system_clock::time_point finished{};
+    std::vector<SpaceOutcome> spaces; // every configured space with monitored projects
+    // True when every space and every project answered.
+    bool all_answered() const {
+        for (const SpaceOutcome& s : spaces) {
+            if (s.fault != FaultKind::None) return false;
+            for (const ProjectOutcome& p : s.projects)
+                if (p.fault != FaultKind::None) return false;
+        }
+        return true;
+    }
+};
+
+using PassOutcomeCallback = std::function<void(const PassOutcome&)>;
+
+} // namespace kanvio
