@@ -38,7 +38,7 @@ TEST_F(LedgerTest, FilingTheSameIssueReportsNewOnlyForAChangedUpdate) {
     EXPECT_FALSE(db::save_issue_to_db("sp", "PROJ", same, "all", std::nullopt, false, 56));
     EXPECT_EQ(db::get_unread_count(), 1);
     EXPECT_EQ(unread_row(1)->summary, "Renamed");
-    EXPECT_EQ(unread_row(1)->oldestUnreadCommentId, 56);
+    EXPECT_EQ(unread_row(1)->oldestUnreadCommentId, 55); // the anchor stays on the older comment
 
     // A newer update without a new comment: news, and the comment anchor is gone.
     EXPECT_TRUE(db::save_issue_to_db("sp2", "OTHER", make_issue(1, T2)));
@@ -48,6 +48,34 @@ TEST_F(LedgerTest, FilingTheSameIssueReportsNewOnlyForAChangedUpdate) {
     EXPECT_EQ(row->space, "sp2");
     EXPECT_EQ(row->projectKey, "OTHER");
     EXPECT_EQ(row->oldestUnreadCommentId, std::nullopt);
+}
+
+TEST_F(LedgerTest, AnIssueFiledAgainWhileUnreadKeepsTheOldestAnchor) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> stored;
+        const char* updated; // of the second filing
+        std::optional<std::int64_t> filed;
+        std::optional<std::int64_t> anchor;
+    };
+    const Case cases[] = {
+        {"a held mark files the newer comment again", 40, T1, 45, 40},
+        {"a new update with a newer comment", 40, T2, 45, 40},
+        {"an older comment found later", 40, T2, 30, 30},
+        {"nothing stored yet", std::nullopt, T2, 45, 45},
+        {"a new update without a comment", 40, T2, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec_sql("DELETE FROM unread_issues");
+        db::save_issue_to_db("sp", "PROJ", make_issue(1, T1), "all", std::nullopt, false, c.stored);
+        db::save_issue_to_db("sp", "PROJ", make_issue(1, c.updated), "all", std::nullopt, false, c.filed);
+        EXPECT_EQ(unread_row(1)->oldestUnreadCommentId, c.anchor);
+    }
+    // Read in between: the next filing starts afresh.
+    db::mark_issue_as_read(1, T1);
+    db::save_issue_to_db("sp", "PROJ", make_issue(1, T2), "all", std::nullopt, false, 70);
+    EXPECT_EQ(unread_row(1)->oldestUnreadCommentId, 70);
 }
 
 TEST_F(LedgerTest, ReadStateDecidesWhetherTheIssueIsUnread) {
@@ -119,7 +147,7 @@ TEST_F(LedgerTest, NotifyTargetFilterLeavesAnEarlierEntryUntouched) {
         EXPECT_EQ(db::save_issue_to_db("sp", "PROJ", issue, c.target, c.my_user_id, c.notified, 9), c.filed);
         if (c.filed) {
             EXPECT_EQ(unread_row(1)->updated, T2);
-            EXPECT_EQ(unread_row(1)->oldestUnreadCommentId, 9);
+            EXPECT_EQ(unread_row(1)->oldestUnreadCommentId, 5); // still unread: the older anchor stays
         } else {
             EXPECT_EQ(dump_store(), before);
         }

@@ -9,8 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/api.hpp"
 #include "core/build_settings.hpp"
@@ -113,6 +118,100 @@ TEST(FakeBacklog, LiveModeKeepsUpdatingIssues) {
     EXPECT_GE(newest, started);
 }
 
+// What a request to the fake ends in: the status, or 0 when no connection could be made.
+int outcome_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const HttpStatusError& e) {
+        return e.status();
+    } catch (const Error& e) {
+        if (e.category() == ErrorCategory::Network) return 0;
+        throw;
+    }
+    return 200;
+}
+
+TEST(FakeBacklog, FailureStatesSwitchOnAndOffWhileItRuns) {
+    test::FakeService svc;
+    auto projects = [] { api::get_projects(test::SPACE, test::API_KEY, PRIMARY); };
+    auto issues = [] { api::get_issues(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY); };
+    auto other_space = [] {
+        api::get_projects(test::SECONDARY_SPACE, test::SECONDARY_API_KEY, SECONDARY_DOMAIN);
+    };
+    struct Case {
+        const char* command;
+        std::vector<std::pair<std::function<void()>, int>> expected; // in this order
+    };
+    const Case cases[] = {
+        {"refuse-key acme 2",
+         {{projects, 200}, {issues, 200}, {projects, 401}, {issues, 401}, {other_space, 200}}},
+        {"refuse-key acme", {{projects, 401}}},
+        {"remove-project acme PROJ", {{issues, 404}, {projects, 200}, {other_space, 200}}},
+        {"unavailable acme 30", {{projects, 503}, {issues, 503}, {other_space, 200}}},
+        {"unavailable * 30", {{projects, 503}, {other_space, 503}}},
+        {"offline", {{projects, 0}, {other_space, 0}}},
+        {"rate-limit acme 1", {{projects, 200}, {issues, 429}, {other_space, 200}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(svc->apply_command(c.command), "");
+        for (const auto& [call, status] : c.expected)
+            EXPECT_EQ(outcome_of(call), status);
+        ASSERT_EQ(svc->apply_command("ok"), "");
+        EXPECT_EQ(outcome_of(projects), 200);
+        EXPECT_EQ(outcome_of(issues), 200);
+    }
+    // A removed project is also left out of the project list, until "ok".
+    svc->apply_command("remove-project acme SUB");
+    EXPECT_EQ(api::get_projects(test::SPACE, test::API_KEY, PRIMARY).size(), 1u);
+    svc->apply_command("ok");
+    EXPECT_EQ(api::get_projects(test::SPACE, test::API_KEY, PRIMARY).size(), 2u);
+
+    for (const char* bad : {"refuse-key", "unavailable acme soon", "rate-limit acme -1", "clock", "dance",
+                            "remove-project acme NOPE"})
+        EXPECT_NE(svc->apply_command(bad), "") << bad;
+}
+
+TEST(FakeBacklog, AFailureForAWhileEndsByItself) {
+    test::FakeService svc;
+    svc->set_unavailable(test::SPACE, 300ms);
+    auto projects = [] { api::get_projects(test::SPACE, test::API_KEY, PRIMARY); };
+    EXPECT_EQ(outcome_of(projects), 503);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(outcome_of(projects), 200);
+}
+
+TEST(FakeBacklog, RateLimitModeSendsItsHeadersOnEveryReplyAnd429BeyondTheBudget) {
+    test::FakeService svc;
+    svc->set_rate_limit(test::SPACE, fake::RateLimitMode{3, 3600s});
+    // The window opens with the first request and closes an hour later.
+    const std::int64_t opened =
+        std::chrono::duration_cast<std::chrono::seconds>(svc->now().time_since_epoch()).count();
+    std::optional<std::int64_t> hour_end;
+    for (std::int64_t left : {2, 1, 0}) {
+        const api::Reply r = api::get_issues_page(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY, 0);
+        EXPECT_EQ(r.rate.limit, 3);
+        EXPECT_EQ(r.rate.remaining, left);
+        ASSERT_TRUE(r.rate.reset);
+        if (!hour_end) hour_end = r.rate.reset;
+        EXPECT_EQ(r.rate.reset, hour_end);
+    }
+    EXPECT_GE(*hour_end, opened + 3600);
+    EXPECT_LE(*hour_end, opened + 3601);
+    try {
+        api::get_comments(test::SPACE, test::API_KEY, test::ISSUE_ID, PRIMARY);
+        ADD_FAILURE() << "the fourth request was served";
+    } catch (const RateLimitError& e) {
+        EXPECT_EQ(e.rate().remaining, 0);
+        EXPECT_EQ(e.rate().reset, hour_end);
+    }
+    // Another space has no limit, and no headers say so.
+    const api::Reply other =
+        api::get_issues_page(test::SECONDARY_SPACE, test::SECONDARY_API_KEY, 20, SECONDARY_DOMAIN, 0);
+    EXPECT_FALSE(other.rate.limit);
+    EXPECT_TRUE(other.rate.date);
+}
+
 // The demo executable: prints where it listens, serves, and ends on SIGTERM.
 TEST(FakeBacklogExecutable, PrintsItsAddressServesAndStopsOnSigterm) {
     const std::filesystem::path exe =
@@ -120,6 +219,8 @@ TEST(FakeBacklogExecutable, PrintsItsAddressServesAndStopsOnSigterm) {
     if (!std::filesystem::exists(exe)) GTEST_SKIP() << "build the fake-backlog target first: " << exe;
     const std::filesystem::path ca =
         std::filesystem::temp_directory_path() / ("fake-ca-" + std::to_string(::getpid()) + ".pem");
+    const std::filesystem::path control =
+        std::filesystem::temp_directory_path() / ("fake-control-" + std::to_string(::getpid()));
 
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -130,7 +231,9 @@ TEST(FakeBacklogExecutable, PrintsItsAddressServesAndStopsOnSigterm) {
         ::close(out[0]);
         ::close(out[1]);
         const std::string ca_text = ca.string();
-        ::execl(exe.c_str(), exe.c_str(), "--ca-out", ca_text.c_str(), static_cast<char*>(nullptr));
+        const std::string control_text = control.string();
+        ::execl(exe.c_str(), exe.c_str(), "--ca-out", ca_text.c_str(), "--control", control_text.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
@@ -150,6 +253,20 @@ TEST(FakeBacklogExecutable, PrintsItsAddressServesAndStopsOnSigterm) {
     // The demo scenario's own space and key.
     EXPECT_EQ(api::get_myself("demo", "demo-api-key-0001", PRIMARY)["id"], 1);
     EXPECT_TRUE(api::check_app_version().has_value());
+    // A line written to the control file switches a failure state on, and "ok" off again.
+    auto myself = [] { api::get_myself("demo", "demo-api-key-0001", PRIMARY); };
+    auto command = [&](const char* line) {
+        { std::ofstream(control) << line << "\n"; }
+        const std::string expected = std::string("control: ") + line + ": ok";
+        std::string got;
+        if (std::fgets(buf, sizeof buf, lines) != nullptr) got = buf;
+        if (!got.empty() && got.back() == '\n') got.pop_back();
+        EXPECT_EQ(got, expected);
+    };
+    command("refuse-key demo");
+    EXPECT_EQ(status_of(myself), 401);
+    command("ok");
+    EXPECT_EQ(status_of(myself), 200);
     http::set_transport_override({});
 
     ::kill(pid, SIGTERM);

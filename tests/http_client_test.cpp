@@ -9,13 +9,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/build_settings.hpp"
 #include "core/error.hpp"
 #include "core/http_client.hpp"
-#include "support/fake_service.hpp"
 #include "support/errors.hpp"
+#include "support/fake_service.hpp"
 
 namespace kanvio {
 namespace {
@@ -42,7 +45,6 @@ http::Request request(const std::string& path, std::chrono::milliseconds timeout
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
 
 TEST(HttpEncoding, QueryComponentsAreFormEncodedAndPathSegmentsStayWhole) {
     struct Case {
@@ -207,6 +209,77 @@ TEST_F(HttpClientTest, StatusErrorsGiveDigitsReasonAndTheAddressWithoutItsQuery)
             EXPECT_EQ(e.category(), ErrorCategory::HttpStatus);
             EXPECT_EQ(std::string(e.what()), c.text + ("https://" + HOST + "/api/v2/projects"));
         }
+    }
+}
+
+TEST(HttpDate, AllThreeFormsAreReadAndAnythingElseIsNot) {
+    constexpr std::int64_t NOV_6_1994 = 784111777; // 08:49:37 UTC
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", NOV_6_1994},
+        {"  Sun, 06 Nov 1994 08:49:37 GMT\r\n", NOV_6_1994},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", NOV_6_1994},
+        {"Sun Nov  6 08:49:37 1994", NOV_6_1994},
+        {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+        {"Wed, 16 Dec 2026 18:00:00 GMT", 1797444000},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+        {"Sun, 31 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 25:49:37 GMT", std::nullopt},
+        {"Sun, 6 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"1994-11-06T08:49:37Z", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, epoch] : cases)
+        EXPECT_EQ(http::parse_http_date(text), epoch) << text;
+}
+
+TEST_F(HttpClientTest, RateLimitHeadersAndTheDateReachRepliesAndStatusErrors) {
+    const std::vector<std::pair<std::string, std::string>> headers = {{"X-RateLimit-Limit", "150"},
+                                                                      {"X-RateLimit-Remaining", "7"},
+                                                                      {"X-RateLimit-Reset", "1797357660"},
+                                                                      {"Retry-After", "42"}};
+    svc->set_fault("/api/v2/projects", {.times = 1, .headers = headers});
+    const http::Response ok = http::get(request("/api/v2/projects"));
+    EXPECT_EQ(ok.rate.limit, 150);
+    EXPECT_EQ(ok.rate.remaining, 7);
+    EXPECT_EQ(ok.rate.reset, 1797357660);
+    EXPECT_EQ(ok.rate.retry_after, 42);
+    // The fake stamps every reply with its clock; five minutes ahead here.
+    svc->set_clock_offset(300s);
+    const auto expected =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() +
+        300;
+    const http::Response plain = http::get(request("/api/v2/projects"));
+    ASSERT_TRUE(plain.rate.date);
+    EXPECT_NEAR(static_cast<double>(*plain.rate.date), static_cast<double>(expected), 2.0);
+    EXPECT_FALSE(plain.rate.limit);
+    EXPECT_FALSE(plain.rate.retry_after);
+
+    // A 429 is an error of its own kind, still a status error with the digits, and carries
+    // the headers; Retry-After given as a date counts from the reply's Date.
+    svc->set_fault("/api/v2/projects", {.status = 429,
+                                        .times = 1,
+                                        .headers = {{"X-RateLimit-Remaining", "0"},
+                                                    {"Retry-After", "Wed, 16 Dec 2026 18:01:00 GMT"},
+                                                    {"Date", "Wed, 16 Dec 2026 18:00:00 GMT"}}});
+    try {
+        http::get(request("/api/v2/projects"));
+        ADD_FAILURE() << "429 did not fail";
+    } catch (const RateLimitError& e) {
+        EXPECT_EQ(e.status(), 429);
+        EXPECT_EQ(e.rate().remaining, 0);
+        EXPECT_EQ(e.rate().retry_after, 60);
+        EXPECT_EQ(e.rate().date, 1797444000);
+    }
+    svc->set_fault("/api/v2/projects",
+                   {.status = 503, .times = 1, .headers = {{"X-RateLimit-Remaining", "3"}}});
+    try {
+        http::get(request("/api/v2/projects"));
+        ADD_FAILURE() << "503 did not fail";
+    } catch (const RateLimitError&) {
+        ADD_FAILURE() << "a 503 is not a rate limit";
+    } catch (const HttpStatusError& e) {
+        EXPECT_EQ(e.rate().remaining, 3);
     }
 }
 

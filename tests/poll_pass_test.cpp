@@ -50,7 +50,9 @@ TEST_F(PollPass, NeverSyncedProjectCountsTheLastDayAndGetsAMark) {
     EXPECT_THAT(*mark, ::testing::EndsWith("+00:00"));
     const auto t = BacklogPoller::_parse_dt(*mark);
     ASSERT_TRUE(t);
-    EXPECT_GE(*t, std::chrono::floor<std::chrono::seconds>(before) - 1s);
+    // The service's clock: its reply's Date, less the round trip (a second, rounded up) and
+    // the second of its whole-second times.
+    EXPECT_GE(*t, std::chrono::floor<std::chrono::seconds>(before) - 3s);
     EXPECT_LE(*t, after);
 
     // The next pass starts from the mark: nothing new, no comment list asked for.
@@ -201,8 +203,7 @@ TEST_P(PollPassListFault, IsLoggedTheNextProjectIsPolledAndTheMissedWindowComesN
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PollPassListFault,
-                         ::testing::Values(ListFault{"TooManyRequests", status_fault(429)},
-                                           ListFault{"ServerError", status_fault(503)},
+                         ::testing::Values(ListFault{"ServerError", status_fault(503)},
                                            ListFault{"NotJson", shaped_fault(true, false)},
                                            ListFault{"Dropped", shaped_fault(false, true)}),
                          [](const auto& tp) { return std::string(tp.param.name); });

@@ -120,7 +120,8 @@ protected:
                 std::lock_guard lock(config_mutex);
                 return config;
             },
-            NewUnreadCallback{}, PollDoneCallback{}, PollerOptions{std::move(c), [this] { passes.run(); }});
+            NewUnreadCallback{}, PollDoneCallback{},
+            PollerOptions{std::move(c), [this] { passes.run(); }, {}, {}});
     }
 
     void set_interval(int minutes) {
@@ -161,6 +162,32 @@ TEST_F(PollerLoop, FirstPassAtOnceThenAWholeIntervalBetweenPasses) {
     EXPECT_EQ(length(*second), 300s);
     EXPECT_THAT(passes.events(), ElementsAre("start BacklogPoller", "end BacklogPoller",
                                              "start BacklogPoller", "end BacklogPoller"));
+}
+
+TEST_F(PollerLoop, TheOwnersHookRunsFirstInEveryPassTimedOrTriggered) {
+    std::mutex m;
+    std::vector<std::string> order;
+    auto note = [&](const char* what) {
+        std::lock_guard lock(m);
+        order.push_back(what);
+    };
+    auto seen = [&] {
+        std::lock_guard lock(m);
+        return order;
+    };
+    poller = std::make_unique<BacklogPoller>(
+        [this] {
+            std::lock_guard lock(config_mutex);
+            return config;
+        },
+        NewUnreadCallback{}, PollDoneCallback{},
+        PollerOptions{clock, [&] { note("pass"); }, [&] { note("before"); }, {}});
+    poller->start();
+    ASSERT_TRUE(eventually([&] { return seen().size() == 2; }));
+    poller->trigger_now();
+    ASSERT_TRUE(eventually([&] { return seen().size() == 4; }));
+    EXPECT_THAT(seen(), ElementsAre("before", "pass", "before", "pass"));
+    EXPECT_TRUE(poller->shutdown()); // before `order` goes
 }
 
 TEST_F(PollerLoop, StartTwiceGivesOneLoop) {
@@ -217,7 +244,8 @@ TEST_F(PollerLoop, TriggersDuringAPassJoinOneFullPassAfterIt) {
     passes.hold();
     poller->start();
     ASSERT_TRUE(passes.await_started(1));
-    for (int i = 0; i < 20; ++i) poller->trigger_now();
+    for (int i = 0; i < 20; ++i)
+        poller->trigger_now();
     ASSERT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 1; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(count_threads_named("BacklogPollOnce"), 1) << "the waiting pass is shared";
@@ -226,8 +254,8 @@ TEST_F(PollerLoop, TriggersDuringAPassJoinOneFullPassAfterIt) {
     ASSERT_TRUE(passes.await_finished(2));
     EXPECT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 0; }));
     EXPECT_EQ(passes.finished(), 2);
-    EXPECT_THAT(passes.events(), ElementsAre("start BacklogPoller", "end BacklogPoller", "start BacklogPollOnce",
-                                             "end BacklogPollOnce"));
+    EXPECT_THAT(passes.events(), ElementsAre("start BacklogPoller", "end BacklogPoller",
+                                             "start BacklogPollOnce", "end BacklogPollOnce"));
 }
 
 TEST_F(PollerLoop, ATriggerDuringATriggeredPassRunsOneMoreAfterIt) {
@@ -318,11 +346,17 @@ TEST_F(PollerLoop, AFailedPassIsReportedAndNeitherTheLoopNorTheLockIsLost) {
 TEST(PollerShutdown, DestroyingThePollerEndsAWaitingPassAndJoinsEveryThread) {
     std::atomic<int> passes = 0;
     auto poller = std::make_unique<BacklogPoller>(
-        [] { return std::make_shared<const Config>(Config{{"pollingInterval", 5}}); }, NewUnreadCallback{},
-        PollDoneCallback{}, PollerOptions{nullptr, [&] {
-                                              ++passes;
-                                              if (sleep_or_stop(30s)) throw Stopped(); // a slow service
-                                          }});
+        [] {
+            return std::make_shared<const Config>(Config{{"pollingInterval", 5}});
+        },
+        NewUnreadCallback{}, PollDoneCallback{},
+        PollerOptions{nullptr,
+                      [&] {
+                          ++passes;
+                          if (sleep_or_stop(30s)) throw Stopped(); // a slow service
+                      },
+                      {},
+                      {}});
     poller->start();
     poller->trigger_now();
     ASSERT_TRUE(eventually([&] { return passes == 1; }));
@@ -343,7 +377,8 @@ TEST_F(PollerLoop, AThreadThatIgnoresTheStopIsLeftAtTheLimitAndLogged) {
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 2s);
-    EXPECT_THAT(log.errors(), ElementsAre("Thread BacklogPoller did not stop in time; left to end on its own"));
+    EXPECT_THAT(log.errors(),
+                ElementsAre("Thread BacklogPoller did not stop in time; left to end on its own"));
     passes.release(); // TearDown waits for it to end
 }
 

@@ -55,8 +55,8 @@ Json decode(const http::Response& reply) {
 }
 
 // One service request: the key goes first in the query, the operation's parameters after.
-Json service_get(const std::string& space, const std::string& api_key, const std::string& domain,
-                 const std::string& path, Query params, std::chrono::milliseconds timeout) {
+Reply service_reply(const std::string& space, const std::string& api_key, const std::string& domain,
+                    const std::string& path, Query params, std::chrono::milliseconds timeout) {
     http::Request r;
     r.url = _base(space, domain) + path;
     r.query.emplace_back("apiKey", api_key);
@@ -64,7 +64,24 @@ Json service_get(const std::string& space, const std::string& api_key, const std
         r.query.push_back(std::move(p));
     r.timeout = timeout;
     r.secret = api_key;
-    return decode(http::get(r));
+    const http::Response reply = http::get(r);
+    return {decode(reply), reply.rate};
+}
+
+Json service_get(const std::string& space, const std::string& api_key, const std::string& domain,
+                 const std::string& path, Query params, std::chrono::milliseconds timeout) {
+    return service_reply(space, api_key, domain, path, std::move(params), timeout).body;
+}
+
+Query issue_query(std::int64_t project_id) {
+    return {{"projectId[]", std::to_string(project_id)},
+            {"sort", "updated"},
+            {"order", "desc"},
+            {"count", std::to_string(PAGE_SIZE)}};
+}
+
+std::string comments_path(std::int64_t issue_id) {
+    return "/issues/" + http::encode_path_segment(std::to_string(issue_id)) + "/comments";
 }
 
 } // namespace
@@ -84,12 +101,24 @@ Json get_projects(const std::string& space, const std::string& api_key, const st
 
 Json get_issues(const std::string& space, const std::string& api_key, std::int64_t project_id,
                 const std::string& domain) {
-    return service_get(space, api_key, domain, "/issues",
-                       {{"projectId[]", std::to_string(project_id)},
-                        {"sort", "updated"},
-                        {"order", "desc"},
-                        {"count", "100"}},
-                       15s);
+    return service_get(space, api_key, domain, "/issues", issue_query(project_id), 15s);
+}
+
+Reply get_issues_page(const std::string& space, const std::string& api_key, std::int64_t project_id,
+                      const std::string& domain, std::int64_t offset) {
+    Query q = issue_query(project_id);
+    // The first page is the plain list request; later ones add where they start.
+    if (offset > 0) q.emplace_back("offset", std::to_string(offset));
+    return service_reply(space, api_key, domain, "/issues", std::move(q), 15s);
+}
+
+Reply get_comments_page(const std::string& space, const std::string& api_key, std::int64_t issue_id,
+                        const std::string& domain, std::optional<std::int64_t> max_id) {
+    Query q{{"minId", "0"}};
+    if (max_id) q.emplace_back("maxId", std::to_string(*max_id));
+    q.emplace_back("count", std::to_string(PAGE_SIZE));
+    q.emplace_back("order", "desc");
+    return service_reply(space, api_key, domain, comments_path(issue_id), std::move(q), 10s);
 }
 
 Json get_issue(const std::string& space, const std::string& api_key, const std::string& issue_key,
@@ -101,9 +130,7 @@ Json get_issue(const std::string& space, const std::string& api_key, const std::
 
 Json get_comments(const std::string& space, const std::string& api_key, std::int64_t issue_id,
                   const std::string& domain) {
-    return service_get(space, api_key, domain,
-                       "/issues/" + http::encode_path_segment(std::to_string(issue_id)) + "/comments",
-                       {{"minId", "0"}, {"count", "100"}, {"order", "desc"}}, 10s);
+    return get_comments_page(space, api_key, issue_id, domain, std::nullopt).body;
 }
 
 Json get_myself(const std::string& space, const std::string& api_key, const std::string& domain) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "core/error.hpp"
 #include "core/json.hpp"
 
 namespace kanvio::api {
@@ -24,6 +25,21 @@ Json get_issue(const std::string& space, const std::string& api_key, const std::
                const std::string& domain);
 Json get_comments(const std::string& space, const std::string& api_key, std::int64_t issue_id,
                   const std::string& domain);
+// A decoded reply with what its headers said about the request limit and the clock.
+struct Reply {
+    Json body;
+    RateLimitInfo rate;
+};
+
+// The pages a pass walks: `count` = 100 issues of a project, the most recently updated
+// first, from `offset` on; and 100 comments of an issue, newest first, none newer than
+// `max_id` when given.
+Reply get_issues_page(const std::string& space, const std::string& api_key, std::int64_t project_id,
+                      const std::string& domain, std::int64_t offset);
+Reply get_comments_page(const std::string& space, const std::string& api_key, std::int64_t issue_id,
+                        const std::string& domain, std::optional<std::int64_t> max_id);
+inline constexpr int PAGE_SIZE = 100;
+
 Json get_myself(const std::string& space, const std::string& api_key, const std::string& domain);
 
 // Tries the primary then the secondary domain; returns the domain that answered and the

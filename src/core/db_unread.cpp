@@ -1,4 +1,6 @@
 // The unread ledger: which updates the user has not read yet.
+#include <algorithm>
+
 #include "core/db.hpp"
 #include "core/db_conn.hpp"
 
@@ -49,16 +51,23 @@ bool save_issue_to_db(const std::string& space, const std::string& project_key, 
         if (notify_target == "notified" && !is_notified) return false;
 
         bool is_new = true;
+        std::optional<std::int64_t> anchor = oldest_unread_comment_id;
         {
-            auto st = conn.prepare("SELECT updated FROM unread_issues WHERE id = ?");
+            auto st = conn.prepare("SELECT updated, oldestUnreadCommentId FROM unread_issues WHERE id = ?");
             st.bind_all(rec.id);
-            if (st.step()) is_new = st.opt_text("updated") != rec.updated;
+            if (st.step()) {
+                is_new = st.opt_text("updated") != rec.updated;
+                // Still unread: the oldest unread comment is where reading starts, so a later
+                // filing (one whose mark was held, say) never moves the anchor forward.
+                const auto stored = st.opt_int64("oldestUnreadCommentId");
+                if (stored && anchor) anchor = std::min(*stored, *anchor);
+            }
         }
         conn.prepare("INSERT OR REPLACE INTO unread_issues (id, issueKey, projectKey, space, summary,"
                      " issueType, status, updater, assignee, updated, oldestUnreadCommentId)"
                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind_all(rec.id, rec.issueKey, rec.projectKey, rec.space, rec.summary, rec.issueType, rec.status,
-                      rec.updater, rec.assignee, rec.updated, oldest_unread_comment_id)
+                      rec.updater, rec.assignee, rec.updated, anchor)
             .run();
         return is_new;
     });

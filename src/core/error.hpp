@@ -1,5 +1,7 @@
 #pragma once
 // One error type for the whole program. The text never contains an API key.
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -29,16 +31,35 @@ private:
     ErrorCategory _category;
 };
 
+// What a reply said about the service's request limit and its clock; a member is absent
+// when its header was missing or unreadable.
+struct RateLimitInfo {
+    std::optional<std::int64_t> limit;       // X-RateLimit-Limit: requests per window
+    std::optional<std::int64_t> remaining;   // X-RateLimit-Remaining
+    std::optional<std::int64_t> reset;       // X-RateLimit-Reset: UTC epoch seconds
+    std::optional<std::int64_t> retry_after; // Retry-After, as seconds from the reply
+    std::optional<std::int64_t> date;        // the reply's Date header, UTC epoch seconds
+};
+
 // A final status from 400 to 599. The text holds the three digits, the reason
 // phrase and the address as scheme, host and path.
 class HttpStatusError : public Error {
 public:
-    HttpStatusError(int status, const std::string& what)
-        : Error(ErrorCategory::HttpStatus, what), _status(status) {}
+    HttpStatusError(int status, const std::string& what, RateLimitInfo rate = {})
+        : Error(ErrorCategory::HttpStatus, what), _status(status), _rate(rate) {}
     int status() const noexcept { return _status; }
+    const RateLimitInfo& rate() const noexcept { return _rate; }
 
 private:
     int _status;
+    RateLimitInfo _rate;
+};
+
+// 429: the service's request limit is spent. Callers wait for the reset before asking
+// that space again.
+class RateLimitError : public HttpStatusError {
+public:
+    RateLimitError(const std::string& what, RateLimitInfo rate) : HttpStatusError(429, what, rate) {}
 };
 
 } // namespace kanvio

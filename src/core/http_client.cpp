@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cctype>
+#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -100,6 +102,8 @@ struct Transfer {
     std::stop_token stop; // the sending thread's: quitting ends the transfer
     Clock::duration timeout{};
     Clock::time_point last_data{};
+    // The header fields of the latest response (a redirect's are dropped), names lower case.
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -114,9 +118,66 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
-std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
-    static_cast<Transfer*>(user)->last_data = Clock::now();
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->last_data = Clock::now();
+    const std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        t->headers.clear(); // a new response begins (after a redirect or a 100 Continue)
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        std::string name(trimmed(line.substr(0, colon)));
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (t->headers.size() < 200)
+            t->headers.emplace_back(std::move(name), trimmed(line.substr(colon + 1)));
+    }
     return size * count;
+}
+
+// A decimal header value, or nothing when it is not one.
+std::optional<std::int64_t> header_number(std::string_view v) {
+    if (v.empty() || v.size() > 18) return std::nullopt;
+    std::int64_t n = 0;
+    for (const char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+RateLimitInfo rate_info(const Transfer& t) {
+    RateLimitInfo r;
+    std::string_view retry_after;
+    for (const auto& [name, value] : t.headers) {
+        if (name == "x-ratelimit-limit")
+            r.limit = header_number(value);
+        else if (name == "x-ratelimit-remaining")
+            r.remaining = header_number(value);
+        else if (name == "x-ratelimit-reset")
+            r.reset = header_number(value);
+        else if (name == "date")
+            r.date = parse_http_date(value);
+        else if (name == "retry-after")
+            retry_after = value;
+    }
+    if (!retry_after.empty()) {
+        if (const auto seconds = header_number(retry_after)) {
+            r.retry_after = seconds;
+        } else if (const auto at = parse_http_date(retry_after)) {
+            // A date is read against the reply's own clock when it sent one.
+            const std::int64_t base = r.date ? *r.date : static_cast<std::int64_t>(std::time(nullptr));
+            r.retry_after = *at > base ? *at - base : 0;
+        }
+    }
+    return r;
 }
 
 // Called once a connection is made or reused: from here on, waits are waits for data.
@@ -444,8 +505,10 @@ Response get(const Request& r) {
 
     Response out;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+    out.rate = rate_info(t);
+    if (out.status == 429) throw RateLimitError(status_text(out.status, rep.at), out.rate);
     if (out.status >= 400 && out.status <= 599)
-        throw HttpStatusError(static_cast<int>(out.status), status_text(out.status, rep.at));
+        throw HttpStatusError(static_cast<int>(out.status), status_text(out.status, rep.at), out.rate);
     out.body = std::move(t.body);
     out.address = rep.at.text;
     // Scheme, host and path only (the query holds the API key), the key masked.
@@ -455,6 +518,95 @@ Response get(const Request& r) {
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()) +
         " ms");
     return out;
+}
+
+namespace {
+
+int month_number(std::string_view m) {
+    static constexpr std::string_view MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i)
+        if (MONTHS[i] == m) return i + 1;
+    return 0;
+}
+
+// Reads exactly `n` digits at `at`, moving past them.
+bool digits(std::string_view s, std::size_t& at, std::size_t n, int& out) {
+    if (at + n > s.size()) return false;
+    out = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = s[at + i];
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + (c - '0');
+    }
+    at += n;
+    return true;
+}
+
+bool literal(std::string_view s, std::size_t& at, std::string_view what) {
+    if (s.substr(at, what.size()) != what) return false;
+    at += what.size();
+    return true;
+}
+
+bool clock_time(std::string_view s, std::size_t& at, int& h, int& m, int& sec) {
+    return digits(s, at, 2, h) && literal(s, at, ":") && digits(s, at, 2, m) && literal(s, at, ":") &&
+           digits(s, at, 2, sec) && h < 24 && m < 60 && sec <= 60;
+}
+
+std::optional<std::int64_t> epoch(int y, int mon, int d, int h, int m, int sec) {
+    using namespace std::chrono;
+    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mon)}, day{static_cast<unsigned>(d)}};
+    if (!ymd.ok()) return std::nullopt;
+    return sys_seconds{sys_days{ymd}}.time_since_epoch().count() + h * 3600 + m * 60 + sec;
+}
+
+} // namespace
+
+std::optional<std::int64_t> parse_http_date(std::string_view s) {
+    s = trimmed(s);
+    const auto comma = s.find(',');
+    int y = 0, d = 0, h = 0, m = 0, sec = 0;
+    std::size_t at = 0;
+    if (comma == 3) { // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT"
+        at = 4;
+        if (!literal(s, at, " ") || !digits(s, at, 2, d) || !literal(s, at, " ")) return std::nullopt;
+        const int mon = month_number(s.substr(at, 3));
+        at += 3;
+        if (mon == 0 || !literal(s, at, " ") || !digits(s, at, 4, y) || !literal(s, at, " ") ||
+            !clock_time(s, at, h, m, sec) || !literal(s, at, " GMT") || at != s.size())
+            return std::nullopt;
+        return epoch(y, mon, d, h, m, sec);
+    }
+    if (comma != std::string_view::npos && comma > 3) { // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT"
+        at = comma + 1;
+        if (!literal(s, at, " ") || !digits(s, at, 2, d) || !literal(s, at, "-")) return std::nullopt;
+        const int mon = month_number(s.substr(at, 3));
+        at += 3;
+        if (mon == 0 || !literal(s, at, "-") || !digits(s, at, 2, y) || !literal(s, at, " ") ||
+            !clock_time(s, at, h, m, sec) || !literal(s, at, " GMT") || at != s.size())
+            return std::nullopt;
+        // Two-digit years: 70..99 are the 1900s, the others this century.
+        y += y < 70 ? 2000 : 1900;
+        return epoch(y, mon, d, h, m, sec);
+    }
+    if (comma == std::string_view::npos && s.size() == 24) { // asctime: "Sun Nov  6 08:49:37 1994"
+        at = 4;
+        const int mon = month_number(s.substr(at, 3));
+        at += 3;
+        if (mon == 0 || !literal(s, at, " ")) return std::nullopt;
+        if (s[at] == ' ') {
+            ++at;
+            if (!digits(s, at, 1, d)) return std::nullopt;
+        } else if (!digits(s, at, 2, d)) {
+            return std::nullopt;
+        }
+        if (!literal(s, at, " ") || !clock_time(s, at, h, m, sec) || !literal(s, at, " ") ||
+            !digits(s, at, 4, y) || at != s.size())
+            return std::nullopt;
+        return epoch(y, mon, d, h, m, sec);
+    }
+    return std::nullopt;
 }
 
 std::string form_encode(std::string_view s) {

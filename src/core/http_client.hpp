@@ -3,11 +3,15 @@
 // the process: one connection cache, TLS always verified, per-wait time-outs.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/error.hpp" // RateLimitInfo
 
 namespace kanvio::http {
 
@@ -44,15 +48,21 @@ struct Response {
     // The final address (after redirects) as scheme, host and path, the request's secret
     // masked as in error texts.
     std::string address;
+    // The rate-limit headers and the Date of the final reply (status errors carry the same).
+    RateLimitInfo rate;
 };
 
 // Sends `request` through the shared client. Throws HttpStatusError when the final status
-// (after redirects) is 400..599, and Error(Network) when the exchange fails: name not
-// found, connection refused or broken, TLS verification, time-out, a refused redirect, a
-// body over MAX_BODY_BYTES. Texts name the address as scheme, host and path only, and
-// the host; never the query, and never the request's secret (masked as "***" wherever a
-// redirect put it).
+// (after redirects) is 400..599 (RateLimitError for 429), and Error(Network) when the exchange fails: name
+// not found, connection refused or broken, TLS verification, time-out, a refused redirect, a body over
+// MAX_BODY_BYTES. Texts name the address as scheme, host and path only, and the host; never the query, and
+// never the request's secret (masked as "***" wherever a redirect put it).
 Response get(const Request& request);
+
+// An HTTP-date in any of its three forms (IMF-fixdate "Sun, 06 Nov 1994 08:49:37 GMT",
+// RFC 850 "Sunday, 06-Nov-94 08:49:37 GMT", asctime "Sun Nov  6 08:49:37 1994") as UTC
+// epoch seconds; nothing when the text is none of them.
+std::optional<std::int64_t> parse_http_date(std::string_view text);
 
 // "projectId[]" -> "projectId%5B%5D", " " -> "+": one component of a form-encoded query.
 std::string form_encode(std::string_view s);

@@ -1,104 +1,31 @@
-// One poll pass: which issues and comments are new since each project's sync mark.
-#include <chrono>
+// One poll pass: every monitored project's turn, space by space, and what the pass learned
+// of each space and project for the health the windows show.
+#include <algorithm>
+#include <deque>
 #include <exception>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "core/api.hpp"
 #include "core/build_settings.hpp"
-#include "core/db.hpp"
 #include "core/error.hpp"
-#include "core/log.hpp"
-#include "core/poller.hpp"
+#include "core/poll_turn.hpp"
 
 namespace kanvio {
 
 namespace {
 
-using timeutil::TimePoint;
-
-constexpr auto PROJECT_PAUSE = std::chrono::milliseconds(500);
-constexpr auto COMMENT_PAUSE = std::chrono::milliseconds(300);
-constexpr auto FIRST_WINDOW = std::chrono::hours(24);
 constexpr int READ_STATE_DAYS = 30;
 
-const log::Channel& channel() {
-    static const log::Channel c("poller");
-    return c;
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-[[noreturn]] void bad_reply(const std::string& text) {
-    throw Error(ErrorCategory::Decode, text);
-}
-
-const Json& member(const Json& object, const char* key, const std::string& what) {
-    if (!object.is_object()) bad_reply(what + " is not an object");
-    const auto it = object.find(key);
-    if (it == object.end()) bad_reply(what + " has no " + key);
-    return *it;
-}
-
-std::int64_t int_member(const Json& object, const char* key, const std::string& what) {
-    const Json& v = member(object, key, what);
-    if (!v.is_number_integer()) bad_reply(what + ": " + key + " is not an integer");
-    return v.get<std::int64_t>();
-}
-
-std::string text_member(const Json& object, const char* key, const std::string& what) {
-    const Json& v = member(object, key, what);
-    if (!v.is_string()) bad_reply(what + ": " + key + " is not a text");
-    return v.get<std::string>();
-}
-
-// How errors name an issue: by its key when it has one.
-std::string issue_label(const Json& issue) {
-    if (issue.is_object()) {
-        const auto key = issue.find("issueKey");
-        if (key != issue.end() && key->is_string()) return "issue " + key->get<std::string>();
-    }
-    return "an issue";
-}
-
-// A time that must be there: empty or unreadable texts are errors of the reply.
-TimePoint time_member(const Json& object, const char* key, const std::string& what) {
-    const auto t = BacklogPoller::_parse_dt(text_member(object, key, what));
-    if (!t) bad_reply(what + ": " + key + " is empty");
-    return *t;
-}
-
-// What the comment step learns about one changed issue.
-struct CommentFindings {
-    bool notified = false;
-    std::optional<std::int64_t> oldest_comment_id;
-};
-
-struct ProjectContext {
-    const db::ProjectRecord& project;
-    const Workspace& workspace;
-    std::string domain;
-    std::string notify_target;
-    TimePoint threshold;
-};
-
-// The sync mark of a turn is taken before its issue list is requested, so an update made
-// during the turn is later than the mark and the next pass finds it. The service writes
-// whole seconds: an update in the mark's own second reads as that second, so the mark
-// is the start of the previous whole second. What this reads again is not announced
-// twice (the ledger's genuinely-new test).
-std::string mark_before_request() {
-    const auto t = std::chrono::floor<std::chrono::seconds>(timeutil::now()) - std::chrono::seconds(1);
-    return timeutil::utc_iso(t);
+// A space's own fault when nothing space-wide stopped it: the projects' fault when none of
+// them got an answer (a dead network, a service down), else none (a gone project says the
+// space answered).
+void settle_space(SpaceOutcome& s) {
+    if (s.fault != FaultKind::None || s.projects.empty()) return;
+    for (const ProjectOutcome& p : s.projects)
+        if (p.fault == FaultKind::None || p.fault == FaultKind::ProjectGone) return;
+    s.fault = s.projects.front().fault;
+    s.detail = s.projects.front().detail;
 }
 
 } // namespace
@@ -112,47 +39,6 @@ std::optional<timeutil::TimePoint> BacklogPoller::_parse_dt(std::string_view s) 
 }
 
 namespace detail {
-
-namespace {
-
-// Comments newer than the threshold, newest first as listed. An error ends this step only;
-// the findings keep what was set before it. False when the comments could not be read.
-bool comment_step(PollClock& clock, const ProjectContext& ctx, std::int64_t issue_id,
-                  CommentFindings& found) {
-    try {
-        clock.pause(COMMENT_PAUSE);
-        const Json comments =
-            api::get_comments(ctx.workspace.space, ctx.workspace.apiKey, issue_id, ctx.domain);
-        if (!comments.is_array())
-            bad_reply("the comment list of issue " + std::to_string(issue_id) + " is not a list");
-        std::vector<const Json*> fresh;
-        for (const Json& comment : comments) {
-            if (time_member(comment, "created", "a comment") > ctx.threshold) fresh.push_back(&comment);
-        }
-        if (fresh.empty()) return true;
-        found.oldest_comment_id = int_member(*fresh.back(), "id", "a comment");
-        for (const Json* comment : fresh) {
-            const auto it = comment->find("notifications");
-            if (it == comment->end() || it->is_null()) continue;
-            if (!it->is_array()) bad_reply("the notifications of a comment are not a list");
-            for (const Json& notification : *it) {
-                const Json& user = member(notification, "user", "a comment notification");
-                const Json& id = member(user, "id", "a notified user");
-                if (ctx.workspace.userId && id.is_number_integer() &&
-                    id.get<std::int64_t>() == *ctx.workspace.userId)
-                    found.notified = true;
-            }
-        }
-        return true;
-    } catch (const Stopped&) {
-        throw;
-    } catch (...) {
-        channel().error("Comment fetch failed: " + describe(std::current_exception()));
-        return false;
-    }
-}
-
-} // namespace
 
 void PollerCore::do_poll() {
     // Read once: a change made while the pass runs applies from the next pass.
@@ -169,91 +55,108 @@ void PollerCore::do_poll() {
     if (projects.empty()) return;
     const std::string configured_target = config_string(cfg, "notifyTarget");
     const bool notify = config_bool(cfg, "enableDesktopNotification");
+    PassMemory& mem = *memory;
+
+    // One outcome per configured space with monitored projects, in the configuration's order.
+    PassOutcome outcome;
+    std::map<std::string, std::size_t> slot;
+    for (const Workspace& w : workspaces) {
+        if (w.space.empty() || slot.count(w.space) != 0) continue;
+        const bool monitored = std::any_of(projects.begin(), projects.end(),
+                                           [&](const db::ProjectRecord& p) { return p.space == w.space; });
+        if (!monitored) continue;
+        slot[w.space] = outcome.spaces.size();
+        SpaceOutcome s;
+        s.space = w.space;
+        if (by_space[w.space].key_unreadable) {
+            s.fault = FaultKind::KeyUnreadable;
+            s.detail = "The credential store could not give the API key of [" + w.space + "]";
+            poller_channel().error(s.detail + ": its projects are skipped");
+        }
+        outcome.spaces.push_back(std::move(s));
+    }
+    std::map<std::string, bool> stopped; // spaces asked nothing more in this pass
+    auto askable = [&](const std::string& space) {
+        const auto w = by_space.find(space);
+        return w != by_space.end() && !w->second.key_unreadable && !stopped[space];
+    };
+
+    auto finish = [&] {
+        for (SpaceOutcome& s : outcome.spaces)
+            settle_space(s);
+        outcome.finished = std::chrono::system_clock::now();
+        if (on_outcome) on_outcome(outcome);
+    };
 
     try {
-        for (std::size_t place = 0; place < projects.size(); ++place) {
+        // Store order, except that a project whose space waits for its request limit to
+        // reset goes after the projects that may be asked now.
+        std::deque<std::size_t> queue;
+        for (std::size_t place = 0; place < projects.size(); ++place)
+            queue.push_back(place);
+        while (!queue.empty()) {
+            const std::size_t place = queue.front();
+            queue.pop_front();
             const db::ProjectRecord& project = projects[place];
-            const auto ws = by_space.find(project.space);
-            if (ws == by_space.end()) continue; // no workspace: no pause, no log, no mark
-            const Workspace& workspace = ws->second;
-            const std::string& key = project.projectKey;
+            if (!askable(project.space)) continue; // no workspace: no pause, no log, no mark
+            const auto now = std::chrono::system_clock::now();
+            if (mem.gate.ready_at(project.space, now)) {
+                const bool other_ready = std::any_of(queue.begin(), queue.end(), [&](std::size_t i) {
+                    return askable(projects[i].space) && !mem.gate.ready_at(projects[i].space, now);
+                });
+                if (other_ready) {
+                    queue.push_back(place);
+                    continue;
+                }
+            }
+            const Workspace& workspace = by_space[project.space];
+            SpaceOutcome& space_outcome = outcome.spaces[slot[project.space]];
             std::string domain = !workspace.domain.empty() ? workspace.domain
                                  : !project.domain.empty() ? project.domain
                                                            : std::string(PRIMARY_DOMAIN);
             throw_if_stopped();
             if (place != 0) clock->pause(PROJECT_PAUSE);
-
-            // The mark is written only when the whole turn succeeded, so a turn that missed
-            // something is covered again by the next pass; the ledger's genuinely-new test
-            // keeps that from announcing anything twice.
-            std::optional<std::string> new_mark;
-            std::optional<std::string> stored;
+            const Turn turn{*clock,
+                            mem,
+                            project,
+                            workspace,
+                            std::move(domain),
+                            project.notifyTarget.empty() ? configured_target : project.notifyTarget,
+                            notify,
+                            on_new_unread};
             try {
-                stored = db::get_last_sync(key);
-                std::optional<TimePoint> since;
-                try {
-                    if (stored) since = BacklogPoller::_parse_dt(*stored);
-                } catch (...) {
-                    // An unreadable mark would block the project for good: replace it.
-                    new_mark = timeutil::utc_iso(timeutil::now());
-                    throw;
-                }
-                const TimePoint threshold = since ? *since : timeutil::now() - FIRST_WINDOW;
-
-                channel().info("Fetching [" + workspace.space + "] " + key);
-                const std::string mark = mark_before_request();
-                const Json issues = api::get_issues(workspace.space, workspace.apiKey, project.id, domain);
-                if (!issues.is_array()) bad_reply("the issue list of " + key + " is not a list");
-                channel().info("Got " + std::to_string(issues.size()) + " issues for " + key);
-
-                const ProjectContext ctx{
-                    project, workspace, domain,
-                    project.notifyTarget.empty() ? configured_target : project.notifyTarget, threshold};
-                bool complete = true;
-                for (const Json& issue : issues) {
-                    bool settled = false; // filed, or found not to have changed
-                    try {
-                        const std::string label = issue_label(issue);
-                        if (time_member(issue, "updated", label) <= ctx.threshold) continue;
-                        CommentFindings found;
-                        // Filed all the same; but what the comments would have told (the
-                        // anchor, the notified flag) is fetched again by the next pass.
-                        if (!comment_step(*clock, ctx, int_member(issue, "id", label), found))
-                            complete = false;
-                        const bool is_new =
-                            db::save_issue_to_db(workspace.space, key, issue, ctx.notify_target,
-                                                 workspace.userId, found.notified, found.oldest_comment_id);
-                        settled = true;
-                        if (is_new && notify && on_new_unread) {
-                            on_new_unread(NewUnread{text_member(issue, "issueKey", label), key,
-                                                    workspace.space, text_member(issue, "summary", label),
-                                                    domain, found.oldest_comment_id});
-                        }
-                    } catch (const Stopped&) {
-                        throw;
-                    } catch (...) {
-                        // One bad issue never hides the others.
-                        channel().error("Fetch error (" + key + "): " + describe(std::current_exception()));
-                        if (!settled) complete = false;
-                    }
-                }
-                if (complete) new_mark = mark;
-            } catch (const Stopped&) {
-                throw;
-            } catch (...) {
-                channel().error("Fetch error (" + key + "): " + describe(std::current_exception()));
+                space_outcome.projects.push_back(run_turn(turn));
+            } catch (const SpaceStop& stop) {
+                stopped[project.space] = true;
+                space_outcome.fault = stop.failure.fault;
+                space_outcome.detail = stop.failure.detail;
+                space_outcome.retry_at = stop.retry_at;
+                space_outcome.projects.push_back(
+                    {project.projectKey, stop.failure.fault, stop.failure.detail});
             }
-            if (new_mark)
-                db::update_last_sync(key, *new_mark);
-            else // said once per pass: a mark held for long is worth knowing about
-                channel().error("Sync mark held (" + key + ") since " +
-                                (stored && !stored->empty() ? *stored : std::string("none was written")));
         }
         db::cleanup_old_read_states(READ_STATE_DAYS);
+    } catch (const Stopped&) {
+        if (on_poll_done) on_poll_done();
+        throw;
     } catch (...) {
+        // The pass ended early: the spaces it did not reach were not checked.
+        const std::string text = "The pass ended early: " + describe(std::current_exception());
+        for (SpaceOutcome& s : outcome.spaces) {
+            if (s.fault == FaultKind::None && s.projects.empty()) {
+                s.fault = FaultKind::Other;
+                s.detail = text;
+            }
+        }
+        try {
+            finish();
+        } catch (...) {
+            // the pass's own error is the one to report
+        }
         if (on_poll_done) on_poll_done();
         throw;
     }
+    finish();
     if (on_poll_done) on_poll_done();
 }
 

@@ -5,7 +5,7 @@
 
 #include "core/log.hpp"
 #include "core/os.hpp"
-
+#include "core/poll_turn.hpp"
 
 namespace kanvio {
 
@@ -78,7 +78,9 @@ std::shared_ptr<PollClock> system_poll_clock() {
 
 // ---- thread names ---------------------------------------------------------------------
 
-void set_current_thread_name(const char* name) { os::set_current_thread_name(name); }
+void set_current_thread_name(const char* name) {
+    os::set_current_thread_name(name);
+}
 
 // ---- passes under the poll lock -------------------------------------------------------
 
@@ -115,6 +117,9 @@ struct PollLockHolder {
 };
 } // namespace
 
+PollerCore::PollerCore() : memory(std::make_unique<PassMemory>()) {}
+PollerCore::~PollerCore() = default;
+
 ConfigPtr PollerCore::config() const {
     ConfigPtr c = config_getter ? config_getter() : nullptr;
     if (c) return c;
@@ -123,6 +128,9 @@ ConfigPtr PollerCore::config() const {
 }
 
 void PollerCore::run_pass() {
+    // First thing of every pass: the owner reads again the keys a locked credential store
+    // could not give, so a space whose keyring was unlocked meanwhile is asked at once.
+    if (before_pass) before_pass();
     if (pass)
         pass();
     else
@@ -184,6 +192,8 @@ BacklogPoller::BacklogPoller(ConfigGetter config_getter, NewUnreadCallback on_ne
     _core->on_poll_done = std::move(on_poll_done);
     _core->clock = options.clock ? std::move(options.clock) : system_poll_clock();
     _core->pass = std::move(options.pass);
+    _core->before_pass = std::move(options.before_pass);
+    _core->on_outcome = std::move(options.on_outcome);
 }
 
 BacklogPoller::~BacklogPoller() {

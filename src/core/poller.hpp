@@ -64,7 +64,7 @@ struct NewUnread {
     std::string project_key;
     std::string space;
     std::string summary;
-    std::string domain;                   // the service domain the pass used
+    std::string domain;                     // the service domain the pass used
     std::optional<std::int64_t> comment_id; // the oldest new comment, if any
     bool operator==(const NewUnread&) const = default;
     friend std::ostream& operator<<(std::ostream& o, const NewUnread& a) {
@@ -107,14 +107,25 @@ private:
     bool _held = false;
 };
 
+struct PassMemory; // what passes remember between them (poll_turn.hpp)
+
 // Everything a poller thread touches; owned jointly by the poller and its threads.
 struct PollerCore {
+    PollerCore();
+    ~PollerCore();
+    PollerCore(const PollerCore&) = delete;
+    PollerCore& operator=(const PollerCore&) = delete;
+
     ConfigGetter config_getter;
     NewUnreadCallback on_new_unread;
     PollDoneCallback on_poll_done;
+    std::function<void()> before_pass;
+    PassOutcomeCallback on_outcome;
     std::shared_ptr<PollClock> clock;
     std::function<void()> pass;
     PollLock poll_lock;
+    // Touched only by the pass that holds the poll lock.
+    std::unique_ptr<PassMemory> memory;
 
     // Triggered passes: at most one waits. `trigger_waiting` is set by trigger_now and
     // cleared when the triggered thread takes the poll lock for it; `trigger_thread` is

@@ -34,7 +34,9 @@ inline constexpr const char* KEY = "k3y-7f3a9c-do-not-log";
 using Announcement = NewUnread;
 
 // The system clock, with every pacing pause recorded; the pause is slept only when `sleeps`
-// is set, so that tests of what a pass does need not wait out its pacing.
+// is set (or it is at least `sleeps_from` long: a wait for a request limit's reset, which
+// the fake service counts in real time), so that tests of what a pass does need not wait
+// out its pacing.
 class PacedClock : public PollClock {
 public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
@@ -44,9 +46,10 @@ public:
             std::lock_guard lock(_mutex);
             _pauses.push_back(d.count());
         }
-        if (sleeps) std::this_thread::sleep_for(d);
+        if (sleeps || d >= sleeps_from.load()) std::this_thread::sleep_for(d);
     }
     std::atomic<bool> sleeps = false;
+    std::atomic<std::chrono::milliseconds> sleeps_from{std::chrono::hours(1)};
     std::vector<long> pauses() {
         std::lock_guard lock(_mutex);
         return _pauses;
@@ -126,26 +129,38 @@ protected:
     }
 
     BacklogPoller& make_poller() {
-        poller = std::make_unique<BacklogPoller>(
-            [this] { return std::make_shared<const Config>(config); },
-            [this](const NewUnread& update) {
-                announced.push_back(update);
-                if (on_announce) on_announce(update.issue_key);
-            },
-            [this] {
-                {
-                    std::lock_guard lock(done_mutex);
-                    done_thread = current_thread_name();
-                }
-                ++done;
-            },
-            PollerOptions{clock, {}});
+        poller = std::make_unique<BacklogPoller>([this] { return std::make_shared<const Config>(config); },
+                                                 [this](const NewUnread& update) {
+                                                     announced.push_back(update);
+                                                     if (on_announce) on_announce(update.issue_key);
+                                                 },
+                                                 [this] {
+                                                     {
+                                                         std::lock_guard lock(done_mutex);
+                                                         done_thread = current_thread_name();
+                                                     }
+                                                     ++done;
+                                                 },
+                                                 PollerOptions{clock,
+                                                               {},
+                                                               [this] { ++before_passes; },
+                                                               [this](const PassOutcome& o) {
+                                                                   std::lock_guard lock(done_mutex);
+                                                                   outcomes.push_back(o);
+                                                               }});
         return *poller;
     }
 
+    // One pass as the poller runs it (before_pass first, then the pass).
     void pass() {
         if (!poller) make_poller();
-        poller->_do_poll();
+        poller->_poll_blocking();
+    }
+
+    std::optional<PassOutcome> last_outcome() {
+        std::lock_guard lock(done_mutex);
+        if (outcomes.empty()) return std::nullopt;
+        return outcomes.back();
     }
 
     static std::string current_thread_name() {
@@ -194,6 +209,8 @@ protected:
     std::vector<Announcement> announced;
     std::function<void(const std::string&)> on_announce;
     std::atomic<int> done = 0;
+    std::atomic<int> before_passes = 0;
+    std::vector<PassOutcome> outcomes; // under done_mutex
     std::mutex done_mutex;
     std::string done_thread;
 };

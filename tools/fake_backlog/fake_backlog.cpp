@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -60,6 +61,38 @@ int ssl_index() {
     return i;
 }
 
+// Backlog's error code for a spent request limit.
+constexpr int TOO_MANY_REQUESTS = 13;
+constexpr int AUTHENTICATION = 11;
+constexpr int INTERNAL = 1;
+
+std::int64_t epoch_seconds(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+// IMF-fixdate, as the service's Date header: "Wed, 16 Dec 2026 08:00:00 GMT".
+std::string http_date(std::chrono::system_clock::time_point t) {
+    static constexpr const char* DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[tm.tm_wday], tm.tm_mday,
+                  MONTHS[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::string utc_text(std::chrono::system_clock::time_point t) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
 const char* const LIVE_TEXTS[] = {
     "確認しました。対応を進めます。",           "レビューお願いします。",     "再現手順を追記しました。",
     "修正をデプロイしました。ご確認ください。", "ステータスを更新しました。",
@@ -87,6 +120,113 @@ struct FakeBacklog::Impl {
     std::atomic<bool> listener_done{false};
     std::thread live;
     int port = 0;
+    // Opening and closing the port (start, stop, set_listening) one at a time.
+    std::mutex server_mutex;
+    bool started = false;
+
+    // The failure states, per space ("*" for every host); under `mutex`.
+    struct SpaceState {
+        int refuse_after = -1; // off
+        int seen = 0;          // requests since refuse-key
+        std::optional<std::chrono::steady_clock::time_point> unavailable_until;
+        std::optional<RateLimitMode> rate;
+        std::int64_t window_start = 0;
+        int used = 0;
+    };
+    std::map<std::string, SpaceState> states;
+    std::chrono::seconds clock_offset{0};
+
+    std::chrono::system_clock::time_point fake_now() const {
+        return std::chrono::system_clock::now() + clock_offset;
+    }
+
+    // The space key of a service host ("acme" of "acme.backlog.jp"); empty for other hosts.
+    std::string space_of(const std::string& host) const {
+        for (const std::string& domain : {options.primary_domain, options.secondary_domain}) {
+            const std::string suffix = "." + domain;
+            if (host.size() > suffix.size() &&
+                host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return host.substr(0, host.size() - suffix.size());
+        }
+        return {};
+    }
+
+    // What the failure states make of a request to `space`, under `mutex`: the rate-limit
+    // headers go on the reply whatever it is; a status when a state answers in its place.
+    std::optional<Reply> states_reply(const std::string& space, httplib::Response& res) {
+        if (space.empty()) return std::nullopt;
+        const auto steady = std::chrono::steady_clock::now();
+        std::optional<Reply> out;
+        if (auto it = states.find(space);
+            it != states.end() && it->second.rate && it->second.rate->budget > 0) {
+            SpaceState& st = it->second;
+            // A window opens with the first request after the last one closed.
+            const std::int64_t len = std::max<std::int64_t>(1, st.rate->window.count());
+            const std::int64_t now_s = epoch_seconds(fake_now());
+            if (now_s >= st.window_start + len) {
+                st.window_start = now_s;
+                st.used = 0;
+            }
+            const std::int64_t start = st.window_start;
+            ++st.used;
+            res.set_header("X-RateLimit-Limit", std::to_string(st.rate->budget));
+            res.set_header("X-RateLimit-Remaining", std::to_string(std::max(0, st.rate->budget - st.used)));
+            res.set_header("X-RateLimit-Reset", std::to_string(start + len));
+            if (st.used > st.rate->budget)
+                out = Reply{429, service_error("Too Many Requests.", TOO_MANY_REQUESTS)};
+        }
+        for (const std::string& key : {std::string("*"), space}) {
+            auto it = states.find(key);
+            if (it != states.end() && it->second.unavailable_until && steady < *it->second.unavailable_until)
+                return Reply{503, service_error("Service Unavailable.", INTERNAL)};
+        }
+        if (out) return out;
+        if (auto it = states.find(space); it != states.end() && it->second.refuse_after >= 0) {
+            if (++it->second.seen > it->second.refuse_after)
+                return Reply{401, service_error("Authentication failure.", AUTHENTICATION)};
+        }
+        return std::nullopt;
+    }
+
+    void open_server() {
+        server = std::make_unique<httplib::SSLServer>(identity.cert.get(), identity.key.get());
+        if (!server->is_valid()) throw std::runtime_error("fake service: TLS set-up failed");
+        SSL_CTX* ctx = server->ssl_context();
+        SSL_CTX_set_ex_data(ctx, ctx_index(), this);
+        SSL_CTX_set_info_callback(ctx, &Impl::on_tls_info);
+        server->new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
+        server->set_tcp_nodelay(true);
+        server->set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
+        server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+        server->set_exception_handler(
+            [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
+                res.status = 500;
+                res.set_content(service_error("Internal error.", 1).dump(), JSON_TYPE);
+            });
+        const int wanted = port != 0 ? port : options.port;
+        if (wanted != 0) {
+            if (!server->bind_to_port("127.0.0.1", wanted))
+                throw std::runtime_error("fake service: cannot bind port " + std::to_string(wanted));
+            port = wanted;
+        } else {
+            port = server->bind_to_any_port("127.0.0.1");
+            if (port <= 0) throw std::runtime_error("fake service: cannot bind a port");
+        }
+        listener_done = false;
+        listener = std::thread([this] {
+            server->listen_after_bind();
+            listener_done = true;
+        });
+        // stop() only works once the accept loop runs.
+        while (!server->is_running() && !listener_done)
+            std::this_thread::sleep_for(1ms);
+    }
+
+    void close_server() {
+        if (server) server->stop();
+        if (listener.joinable()) listener.join();
+        server.reset();
+    }
 
     // False when the fake is stopping: the caller gives up.
     bool pause(std::chrono::milliseconds d) {
@@ -124,16 +264,30 @@ struct FakeBacklog::Impl {
         const auto q = req.target.find('?');
         const std::string raw_path = req.target.substr(0, q);
         std::optional<Fault> fault;
+        std::optional<Reply> state;
         {
             std::lock_guard lock(mutex);
             log.push_back({host, raw_path, q == std::string::npos ? "" : req.target.substr(q + 1),
                            req.remote_port, std::chrono::steady_clock::now()});
             peers.emplace(req.remote_addr, req.remote_port);
-            fault = take_fault(host, raw_path);
+            res.set_header("Date", http_date(fake_now()));
+            state = states_reply(space_of(host), res);
+            if (!state) fault = take_fault(host, raw_path);
+        }
+        if (state) {
+            res.status = state->status;
+            res.set_content(state->body.dump(), JSON_TYPE);
+            return;
         }
         if (fault && fault->delay_ms > 0 && !pause(std::chrono::milliseconds(fault->delay_ms))) {
             res.status = 503;
             return;
+        }
+        if (fault) {
+            for (const auto& [name, value] : fault->headers) {
+                res.headers.erase(name); // the fault's own Date replaces the fake's
+                res.set_header(name, value);
+            }
         }
         if (fault && !fault->redirect_to.empty()) {
             res.set_redirect(fault->redirect_to, 302);
@@ -260,7 +414,7 @@ struct FakeBacklog::Impl {
                      {"user", user},
                      {"resourceAlreadyRead", false}});
         }
-        const std::string now = now_text();
+        const std::string now = utc_text(fake_now());
         Json comment{{"id", next_id},
                      {"content", content},
                      {"changeLog", Json::array()},
@@ -305,37 +459,10 @@ FakeBacklog::~FakeBacklog() {
 
 void FakeBacklog::start() {
     Impl& m = *_impl;
-    if (m.server) throw std::logic_error("fake service: started twice");
-    m.server = std::make_unique<httplib::SSLServer>(m.identity.cert.get(), m.identity.key.get());
-    if (!m.server->is_valid()) throw std::runtime_error("fake service: TLS set-up failed");
-    SSL_CTX* ctx = m.server->ssl_context();
-    SSL_CTX_set_ex_data(ctx, ctx_index(), &m);
-    SSL_CTX_set_info_callback(ctx, &Impl::on_tls_info);
-    m.server->new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
-    m.server->set_tcp_nodelay(true);
-    m.server->set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
-    m.server->Get(".*", [&m](const httplib::Request& req, httplib::Response& res) { m.handle(req, res); });
-    m.server->set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
-            res.status = 500;
-            res.set_content(service_error("Internal error.", 1).dump(), JSON_TYPE);
-        });
-
-    if (m.options.port != 0) {
-        if (!m.server->bind_to_port("127.0.0.1", m.options.port))
-            throw std::runtime_error("fake service: cannot bind port " + std::to_string(m.options.port));
-        m.port = m.options.port;
-    } else {
-        m.port = m.server->bind_to_any_port("127.0.0.1");
-        if (m.port <= 0) throw std::runtime_error("fake service: cannot bind a port");
-    }
-    m.listener = std::thread([&m] {
-        m.server->listen_after_bind();
-        m.listener_done = true;
-    });
-    // stop() only works once the accept loop runs.
-    while (!m.server->is_running() && !m.listener_done)
-        std::this_thread::sleep_for(1ms);
+    std::lock_guard lock(m.server_mutex);
+    if (m.started) throw std::logic_error("fake service: started twice");
+    m.started = true;
+    m.open_server();
     if (m.options.live) m.live = std::thread([&m] { m.live_loop(); });
 }
 
@@ -346,9 +473,80 @@ void FakeBacklog::stop() {
         m.stopping = true;
     }
     m.wake.notify_all();
-    if (m.server) m.server->stop();
-    if (m.listener.joinable()) m.listener.join();
+    {
+        std::lock_guard lock(m.server_mutex);
+        m.close_server();
+    }
     if (m.live.joinable()) m.live.join();
+}
+
+void FakeBacklog::set_listening(bool listening) {
+    Impl& m = *_impl;
+    std::lock_guard lock(m.server_mutex);
+    if (!m.started) throw std::logic_error("fake service: not started");
+    {
+        std::lock_guard state_lock(m.mutex);
+        if (m.stopping) return;
+    }
+    if (!listening)
+        m.close_server();
+    else if (!m.server)
+        m.open_server(); // the same port: clients configured for it reach it again
+}
+
+void FakeBacklog::refuse_key(const std::string& space, int after_requests) {
+    std::lock_guard lock(_impl->mutex);
+    auto& st = _impl->states[space];
+    st.refuse_after = std::max(0, after_requests);
+    st.seen = 0;
+}
+
+void FakeBacklog::remove_project(const std::string& space, const std::string& project_key) {
+    std::lock_guard lock(_impl->mutex);
+    for (auto& s : _impl->scenario.at("spaces")) {
+        if (s.value("space", "") != space) continue;
+        for (const auto& p : s.value("projects", Json::array())) {
+            if (p.value("projectKey", "") != project_key) continue;
+            if (!s.contains("removedProjectIds")) s["removedProjectIds"] = Json::array();
+            s["removedProjectIds"].push_back(p.value("id", std::int64_t{-1}));
+            return;
+        }
+    }
+    throw std::out_of_range("no project " + project_key + " in " + space);
+}
+
+void FakeBacklog::set_unavailable(const std::string& space, std::chrono::milliseconds for_how_long) {
+    std::lock_guard lock(_impl->mutex);
+    _impl->states[space].unavailable_until = std::chrono::steady_clock::now() + for_how_long;
+}
+
+void FakeBacklog::set_rate_limit(const std::string& space, std::optional<RateLimitMode> mode) {
+    std::lock_guard lock(_impl->mutex);
+    auto& st = _impl->states[space];
+    st.rate = mode && mode->budget > 0 ? mode : std::nullopt;
+    st.window_start = 0;
+    st.used = 0;
+}
+
+void FakeBacklog::set_clock_offset(std::chrono::seconds offset) {
+    std::lock_guard lock(_impl->mutex);
+    _impl->clock_offset = offset;
+}
+
+std::chrono::system_clock::time_point FakeBacklog::now() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->fake_now();
+}
+
+void FakeBacklog::reset_states() {
+    {
+        std::lock_guard lock(_impl->mutex);
+        _impl->states.clear();
+        _impl->clock_offset = std::chrono::seconds(0);
+        for (auto& s : _impl->scenario.at("spaces"))
+            s.erase("removedProjectIds");
+    }
+    set_listening(true);
 }
 
 int FakeBacklog::port() const {

@@ -25,12 +25,32 @@
 //                                       "notifications": [ { "user": { "id": 1 } } ] } ] } ] } ] }
 // "apiKey" of users and "comments" of issues are the fake's own: never served. Issue and
 // comment times may be written "now" or "now-90m" (s, m, h, d); they are fixed at load.
+//
+// Every reply carries a Date header from the fake's clock (set_clock_offset moves it away
+// from the machine's). The failure states of the service can be switched on while it runs,
+// by the methods below or, for the executable, by lines of the control language
+// (apply_command; `fake-backlog --control FILE` reads lines written to FILE):
+//   ok                              every failure state below off, the clock back in step
+//   refuse-key SPACE [AFTER]        from the request AFTER+1 to SPACE on (default: the next),
+//                                   every key is refused: 401 with the service's error body
+//   remove-project SPACE KEY        the project's issue list answers 404 ("No project."),
+//                                   /projects leaves it out
+//   unavailable SPACE|* SECONDS     503 for every request to SPACE (* every host) for a while
+//   offline | online                close the port (connections refused) / open it again
+//   rate-limit SPACE BUDGET [WINDOW_SECONDS]
+//                                   BUDGET requests per window (60 s) to SPACE, counted over
+//                                   every kind of request; X-RateLimit-Limit, -Remaining and
+//                                   -Reset on each reply, 429 with the service's error body
+//                                   beyond it. BUDGET 0 ends it.
+//   clock SECONDS                   the fake's clock SECONDS ahead of the machine's (- behind)
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +85,15 @@ struct Fault {
     int trickle_ms = 0;          // send the body in 4 pieces, pausing this long before each
     std::size_t body_bytes = 0;  // pad the JSON body with spaces to this size, sent chunked
     std::string json_body{};     // answer 200 with exactly these bytes, typed as JSON
+    // extra header fields of the answer (the rate-limit ones, Retry-After, a Date)
+    std::vector<std::pair<std::string, std::string>> headers{};
+};
+
+// A budget of requests per window; a window opens with the first request after the last
+// one closed, and X-RateLimit-Reset names its end (epoch seconds on the fake's clock).
+struct RateLimitMode {
+    int budget = 0;
+    std::chrono::seconds window{60};
 };
 
 struct RequestLog {
@@ -105,6 +134,21 @@ public:
     void set_fault(const std::string& path_prefix, Fault fault);
     void set_fault(const std::string& host, const std::string& path_prefix, Fault fault);
     void clear_faults();
+
+    // The failure states (see the control language above).
+    void refuse_key(const std::string& space, int after_requests = 0);
+    void remove_project(const std::string& space, const std::string& project_key);
+    void set_unavailable(const std::string& space, std::chrono::milliseconds for_how_long); // "*": all
+    void set_rate_limit(const std::string& space, std::optional<RateLimitMode> mode);
+    // False: the port is closed and connections are refused; true: it listens again.
+    void set_listening(bool listening);
+    void set_clock_offset(std::chrono::seconds offset);
+    // Turns every failure state off and the clock back in step.
+    void reset_states();
+    // One line of the control language; the error text, or empty when applied.
+    std::string apply_command(const std::string& line);
+    // The fake's clock: the machine's moved by the clock offset.
+    std::chrono::system_clock::time_point now() const;
 
     // Counters since start or the last reset_counters().
     int connections() const; // distinct client connections that sent a request

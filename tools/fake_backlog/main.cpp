@@ -1,10 +1,20 @@
 // fake-backlog [--scenario FILE] [--port N] [--live] [--live-interval MS] [--ca-out PATH]
+//              [--control FILE]
 //
 // Serves the fake service on 127.0.0.1 until SIGINT or SIGTERM. Prints, one per line and
 // flushed: port=N, connect_to=127.0.0.1:N and ca_file=PATH, which kanvio-dev takes as
 // --connect-to and --ca-file. Without --scenario it serves the demo scenario of the source
 // tree.
+//
+// With --control, lines written to FILE switch the service's failure states while it runs
+// (the control language of fake_backlog.hpp: "refuse-key demo", "offline", "ok", ...). The
+// file is taken (renamed, read, removed) within a fifth of a second; each line's result is
+// printed as "control: LINE: ok" or "control: LINE: ERROR".
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -18,7 +28,8 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: fake-backlog [--scenario FILE] [--port N] [--live] [--live-interval MS] [--ca-out PATH]";
+    "usage: fake-backlog [--scenario FILE] [--port N] [--live] [--live-interval MS] [--ca-out PATH]"
+    " [--control FILE]";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -46,8 +57,23 @@ kanvio::fake::Json load(const std::string& path) {
 
 struct Arguments {
     std::string scenario_file = FAKE_BACKLOG_DEMO_SCENARIO;
+    std::string control_file;
     kanvio::fake::Options options;
 };
+
+// Applies the lines of the control file, if one was written since the last look.
+void take_control_file(kanvio::fake::FakeBacklog& fake, const std::string& path) {
+    const std::string taken = path + ".taken";
+    if (std::rename(path.c_str(), taken.c_str()) != 0) return; // nothing written
+    std::ifstream in(taken);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        const std::string error = fake.apply_command(line);
+        std::cout << "control: " << line << ": " << (error.empty() ? "ok" : error) << std::endl;
+    }
+    std::error_code ec;
+    std::filesystem::remove(taken, ec);
+}
 
 Arguments parse(int argc, char** argv) {
     Arguments a;
@@ -70,6 +96,8 @@ Arguments parse(int argc, char** argv) {
             a.options.live_interval_ms = number(value(), arg);
         else if (arg == "--ca-out")
             a.options.ca_out = value();
+        else if (arg == "--control")
+            a.control_file = value();
         else
             throw UsageError("unknown option " + arg);
     }
@@ -93,8 +121,13 @@ int main(int argc, char** argv) {
         std::cout << "port=" << fake.port() << "\n"
                   << "connect_to=" << fake.connect_to() << "\n"
                   << "ca_file=" << fake.ca_file() << std::endl;
-        int received = 0;
-        sigwait(&signals, &received);
+        const timespec look_again{0, 200'000'000};
+        for (;;) {
+            if (!args.control_file.empty()) take_control_file(fake, args.control_file);
+            const int received = sigtimedwait(&signals, nullptr, &look_again);
+            if (received == SIGINT || received == SIGTERM) break;
+            if (received < 0 && errno != EAGAIN && errno != EINTR) break;
+        }
         fake.stop();
     } catch (const UsageError& e) {
         std::cerr << "fake-backlog: " << e.what() << "\n" << USAGE << "\n";

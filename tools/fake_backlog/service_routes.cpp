@@ -88,10 +88,18 @@ bool newer_first(const std::string& order) {
     return order != "asc";
 }
 
+bool removed(const Json& space, std::int64_t project_id) {
+    for (const auto& id : items(space, "removedProjectIds"))
+        if (id == project_id) return true;
+    return false;
+}
+
 Reply issue_list(const Json& space, const Incoming& in) {
     std::set<std::int64_t> projects;
     for (auto [it, end] = in.params.equal_range("projectId[]"); it != end; ++it)
         projects.insert(std::stoll(it->second));
+    for (const auto id : projects)
+        if (removed(space, id)) return error(404, "No project.", NO_RESOURCE);
     const auto count = count_param(in);
     if (!count) return error(400, "Invalid count.", INVALID_REQUEST);
     const std::string sort = param(in, "sort").value_or("created");
@@ -164,7 +172,12 @@ Reply service(const Json& scenario, const Json& space, const Incoming& in) {
     const std::size_t n = seg.size();
     if (n == 4 && seg[2] == "users" && seg[3] == "myself")
         return {200, without_fake_members(*user, "apiKey")};
-    if (n == 3 && seg[2] == "projects") return {200, items(space, "projects")};
+    if (n == 3 && seg[2] == "projects") {
+        Json listed = Json::array();
+        for (const auto& p : items(space, "projects"))
+            if (!removed(space, p.value("id", std::int64_t{-1}))) listed.push_back(p);
+        return {200, listed};
+    }
     if (n == 3 && seg[2] == "issues") return issue_list(space, in);
     if ((n == 4 || (n == 5 && seg[4] == "comments")) && seg[2] == "issues") {
         const Json* issue = find_issue(space, seg[3]);
