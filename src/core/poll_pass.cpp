@@ -177,9 +177,7 @@ void PollerCore::do_poll() {
             if (ws == by_space.end()) continue; // no workspace: no pause, no log, no mark
             const Workspace& workspace = ws->second;
             const std::string& key = project.projectKey;
-            std::string domain = !workspace.domain.empty() ? workspace.domain
-                                 : !project.domain.empty() ? project.domain
-                                                           : std::string(PRIMARY_DOMAIN);
+            std::string domain = service_domain(workspace, project.domain);
             throw_if_stopped();
             if (place != 0) clock->pause(PROJECT_PAUSE);
 

@@ -123,6 +123,7 @@ ConfigPtr PollerCore::config() const {
 }
 
 void PollerCore::run_pass() {
+    if (before_pass) before_pass();
     if (pass)
         pass();
     else
@@ -184,6 +185,7 @@ BacklogPoller::BacklogPoller(ConfigGetter config_getter, NewUnreadCallback on_ne
     _core->on_poll_done = std::move(on_poll_done);
     _core->clock = options.clock ? std::move(options.clock) : system_poll_clock();
     _core->pass = std::move(options.pass);
+    _core->before_pass = std::move(options.before_pass);
 }
 
 BacklogPoller::~BacklogPoller() {

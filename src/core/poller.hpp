@@ -114,6 +114,7 @@ struct PollerCore {
     PollDoneCallback on_poll_done;
     std::shared_ptr<PollClock> clock;
     std::function<void()> pass;
+    std::function<void()> before_pass;
     PollLock poll_lock;
 
     // Triggered passes: at most one waits. `trigger_waiting` is set by trigger_now and
