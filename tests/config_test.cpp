@@ -281,3 +281,152 @@ TEST(Config, AProfileFolderWithAJapaneseNameHoldsTheFileAndTheStore) {
     const std::string text = test::failure_of([] { load_config(); }).what();
     EXPECT_NE(text.find("/山田 太郎/.kanvio/config.json"), std::string::npos) << text;
 }
+
+// A keyring that holds an entry it cannot give (locked, its prompt dismissed) is not a
+// keyring without the entry: the key stays pending, never empty, and no save removes it.
+TEST(Config, ALockedKeyringLeavesTheKeyPendingAndEverySaveKeepsTheEntry) {
+    TempHome home;
+    home.keys().write("acme", "K-ACME");
+    write_file(home.config_dir() / "config.json",
+               R"({"workspaces": [{"space": "acme", "userId": 7}, {"space": "nokey", "userId": 8}]})");
+    home.keys().set_locked(true);
+    const Config c = load_config();
+    EXPECT_TRUE(c["workspaces"][0]["apiKey"].is_null()) << c["workspaces"][0].dump();
+    EXPECT_EQ(c["workspaces"][1]["apiKey"], "") << "no entry at all is an empty key";
+    const auto ws = config_workspaces(c);
+    EXPECT_TRUE(ws[0].key_unreadable);
+    EXPECT_EQ(ws[0].apiKey, "");
+    EXPECT_FALSE(ws[1].key_unreadable);
+    EXPECT_TRUE(has_pending_keys(c));
+
+    // Whatever the listed record's key field holds, its entry stays.
+    struct Case {
+        const char* name;
+        Json key; // null: leave the member out
+    };
+    const Case cases[] = {{"pending", Json(nullptr)}, {"empty", ""}, {"absent", Json()}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Config next = c;
+        if (k.key.is_null() && std::string(k.name) == "absent")
+            next["workspaces"][0].erase("apiKey");
+        else
+            next["workspaces"][0]["apiKey"] = k.key;
+        next["isPollingPaused"] = true;
+        save_config(next);
+        EXPECT_EQ(home.keys().list(), std::vector<std::string>{"acme"});
+        EXPECT_EQ(load_config(KeyLookup::Later)["isPollingPaused"], true);
+    }
+    EXPECT_EQ(read_file(home.config_dir() / "config.json").find("apiKey"), std::string::npos);
+
+    // Unlocked: the next read fills the pending key in, and nothing else.
+    home.keys().set_locked(false);
+    Config later = c;
+    later["pollingInterval"] = 30;
+    const auto keys = read_pending_keys(later);
+    EXPECT_EQ(keys, (std::map<std::string, std::string>{{"acme", "K-ACME"}}));
+    EXPECT_TRUE(fill_pending_keys(later, keys));
+    EXPECT_EQ(later["workspaces"][0]["apiKey"], "K-ACME");
+    EXPECT_EQ(later["pollingInterval"], 30);
+    EXPECT_FALSE(has_pending_keys(later));
+    EXPECT_FALSE(fill_pending_keys(later, keys)) << "a key already there is not replaced";
+
+    // Only taking the space out of the list removes its entry.
+    later["workspaces"].erase(0);
+    save_config(later);
+    EXPECT_TRUE(home.keys().list().empty());
+}
+
+TEST(Config, KeysLeftForLaterCostNoCredentialStoreCall) {
+    TempHome home;
+    home.keys().write("acme", "K-ACME");
+    write_file(home.config_dir() / "config.json", R"({"workspaces": [{"space": "acme", "apiKey": null}]})");
+    home.keys().reset_calls();
+    const Config c = load_config(KeyLookup::Later);
+    EXPECT_EQ(home.keys().calls(), 0);
+    EXPECT_TRUE(c["workspaces"][0]["apiKey"].is_null()) << "a null key in the file is looked up like a missing one";
+    EXPECT_EQ(load_config()["workspaces"][0]["apiKey"], "K-ACME");
+}
+
+TEST(Config, ASaveWritesNoKeyTheStoreIsKnownToHold) {
+    TempHome home;
+    Config c = DEFAULT_CONFIG();
+    c["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "K-ACME"}}});
+    save_config(c);
+    // Locked since: saving a setting must not need the keyring, a new key still does.
+    home.keys().set_locked(true);
+    c["pollingInterval"] = 5;
+    save_config(c);
+    EXPECT_EQ(Json::parse(read_file(home.config_dir() / "config.json"))["pollingInterval"], 5);
+    c["workspaces"][0]["apiKey"] = "K-NEW";
+    EXPECT_EQ(test::failure_of([&] { save_config(c); }).category(), ErrorCategory::CredentialStore);
+    home.keys().set_locked(false);
+    EXPECT_EQ(home.keys().read("acme"), "K-ACME");
+    // An entry deleted behind the program's back is written again.
+    home.keys().remove("acme");
+    c["workspaces"][0]["apiKey"] = "K-ACME";
+    save_config(c);
+    EXPECT_EQ(home.keys().read("acme"), "K-ACME");
+}
+
+TEST(Config, AWorkspaceDomainOutsideTheBuildsTwoIsRefusedWhenTheFileIsRead) {
+    struct Case {
+        Json domain;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {PRIMARY_DOMAIN, true},
+        {SECONDARY_DOMAIN, true},
+        {"", true},
+        {nullptr, true}, // not text: readers fall back to the primary domain
+        {"evil.example", false},
+        {std::string(PRIMARY_DOMAIN) + ".evil.example", false},
+        {std::string("evil.") + PRIMARY_DOMAIN, false},
+        {std::string(PRIMARY_DOMAIN) + "/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.domain.dump());
+        TempHome home;
+        home.keys().write("acme", "K-ACME");
+        Json file = Json::parse(R"({"workspaces": [{"space": "acme", "userId": 1}]})");
+        file["workspaces"][0]["domain"] = c.domain;
+        write_file(home.config_dir() / "config.json", file.dump());
+        home.keys().reset_calls();
+        if (c.accepted) {
+            EXPECT_NO_THROW(load_config());
+            continue;
+        }
+        const Error e = test::failure_of([] { load_config(); });
+        EXPECT_EQ(e.category(), ErrorCategory::ConfigFile);
+        const std::string text = e.what();
+        EXPECT_NE(text.find(c.domain.get<std::string>()), std::string::npos) << text;
+        EXPECT_NE(text.find("acme"), std::string::npos) << text;
+        EXPECT_EQ(home.keys().calls(), 0) << "no key is read for a refused file";
+    }
+}
+
+TEST(Config, ARecordsServiceDomainIsTheWorkspacesElseTheRecordsOwnElseThePrimary) {
+    const std::string P = PRIMARY_DOMAIN, S = SECONDARY_DOMAIN;
+    Workspace a{"acme", "k", 1, S};
+    Workspace b{"beta", "k", 2, ""};
+    const std::vector<Workspace> ws{a, b, {"gamma", "k", 3, S}, {"gamma", "k", 4, P}};
+    struct Case {
+        const char* space;
+        std::string record_domain;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"acme", "", S},                  // the workspace's
+        {"acme", P, S},                   // the workspace wins over the record
+        {"gamma", "", P},                 // the last of the workspaces that share the key
+        {"beta", S, S},                   // no workspace domain: the record's own
+        {"beta", "", P},                  // nothing: the primary
+        {"beta", "evil.example", P},      // never another host
+        {"unknown", S, S},
+        {"unknown", "", P},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(service_domain(ws, c.space, c.record_domain), c.expected) << c.space << " " << c.record_domain;
+    EXPECT_EQ(service_domain(a), S);
+    EXPECT_EQ(service_domain(b), P);
+}

@@ -67,13 +67,14 @@ TEST(Csv, HeaderOnlyForNoRows) {
               "\xEF\xBB\xBFURL,プロジェクト,課題キー,件名,タイプ,ステータス,担当者,更新者,更新日時\r\n");
 }
 
-TEST(WorkspaceDomain, LastWorkspaceOfTheSpaceOrEmpty) {
-    const std::vector<Workspace> ws{{"a", "", std::nullopt, "backlog.com"},
+TEST(ServiceDomain, LastWorkspaceOfTheSpaceElseThePrimary) {
+    const std::vector<Workspace> ws{{"a", "", std::nullopt, SECONDARY_DOMAIN},
                                     {"b", "", std::nullopt, ""},
-                                    {"a", "", std::nullopt, "backlog.jp"}};
-    EXPECT_EQ(workspace_domain(ws, "a"), "backlog.jp");
-    EXPECT_EQ(workspace_domain(ws, "b"), "");
-    EXPECT_EQ(workspace_domain(ws, "c"), "");
+                                    {"a", "", std::nullopt, PRIMARY_DOMAIN}};
+    EXPECT_EQ(service_domain(ws, "a"), PRIMARY_DOMAIN);
+    EXPECT_EQ(service_domain(ws, "b"), PRIMARY_DOMAIN);
+    EXPECT_EQ(service_domain(ws, "c"), PRIMARY_DOMAIN);
+    EXPECT_EQ(service_domain(ws, "b", SECONDARY_DOMAIN), SECONDARY_DOMAIN);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "core/config.hpp"
 #include "core/error.hpp"
 #include "platform/system_credential_store.hpp"
+#include "support/errors.hpp"
+#include "support/secret_service_lock.hpp"
 #include "support/temp_home.hpp"
 
 using namespace kanvio;
@@ -34,6 +36,8 @@ protected:
         clear_api_keys();
     }
     void TearDown() override {
+        platform::set_unlock_prompt({});
+        if (test::default_collection_locked()) test::unlock_default_collection();
         if (credential_store()) clear_api_keys();
     }
     test::TempHome _home; // its in-memory store is replaced in SetUp
@@ -97,4 +101,46 @@ TEST_F(Keyring, OverwritingAKeyKeepsOneEntryPerSpace) {
     EXPECT_EQ(store->list().size(), 1u);
     EXPECT_FALSE(store->read("unknown").has_value());
     store->remove("unknown"); // removing what is not there is no error
+}
+
+// A collection locked through the service's Lock call, as at login before the keyring is
+// unlocked. libsecret's own lookup answers such an item with "nothing"; the store must
+// not, or the next save would delete the user's key.
+TEST_F(Keyring, ALockedCollectionKeepsItsEntryAndGivesTheKeyOnceUnlocked) {
+    Config c = DEFAULT_CONFIG();
+    c["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "SENTINEL-KEY-acme"}, {"userId", 1}}});
+    save_config(c);
+    set_credential_store(platform::make_system_credential_store()); // nothing remembered from the save
+    ASSERT_TRUE(test::lock_default_collection());
+
+    // The stand-in for the user dismissing the unlock prompt.
+    std::vector<std::string> prompts;
+    platform::set_unlock_prompt([&prompts](const std::string& space) {
+        prompts.push_back(space);
+        return false;
+    });
+    auto store = credential_store();
+    EXPECT_EQ(test::failure_of([&] { store->read("acme"); }).category(), ErrorCategory::KeyUnreadable);
+    EXPECT_EQ(prompts, std::vector<std::string>{"acme"});
+    EXPECT_FALSE(store->read("unknown").has_value()) << "no entry is still no entry, and asks nothing";
+    EXPECT_EQ(prompts.size(), 1u);
+
+    // A start, the monitoring switch and a setting: three loads and saves.
+    Config loaded = load_config();
+    EXPECT_TRUE(loaded["workspaces"][0]["apiKey"].is_null());
+    loaded["isPollingPaused"] = true;
+    save_config(loaded);
+    loaded["pollingInterval"] = 5;
+    save_config(loaded);
+    EXPECT_EQ(store->list(), std::vector<std::string>{"acme"});
+    EXPECT_NE(run("secret-tool search --all application Kanvio 2>&1").find("attribute.space = acme"),
+              std::string::npos);
+
+    // The service's own prompt cannot show in this session (no display for it): dismissed too.
+    platform::set_unlock_prompt({});
+    EXPECT_EQ(test::failure_of([&] { store->read("acme"); }).category(), ErrorCategory::KeyUnreadable);
+
+    ASSERT_TRUE(test::unlock_default_collection());
+    EXPECT_EQ(read_pending_keys(loaded), (std::map<std::string, std::string>{{"acme", "SENTINEL-KEY-acme"}}));
+    EXPECT_EQ(store->read("acme"), "SENTINEL-KEY-acme");
 }

@@ -2,6 +2,7 @@
 // check-now, refreshes while a memo is typed, and a real pass against the fake service.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -270,17 +271,18 @@ TEST_F(MainWindow, TabGoesFromTheTabsThroughTheCardsToTheEntry) {
     EXPECT_EQ(order, expected) << got.join(" ").toStdString();
 }
 
-TEST_F(MainWindow, SettingsOpenOnTheFreshFileAndHandBackTheirConfig) {
+TEST_F(MainWindow, SettingsOpenOnTheControllersConfigurationAndNeverReadTheFile) {
     open_window();
-    // Something changed the file meanwhile: the window takes it as it opens the settings.
+    // Something changed the file meanwhile: the program's own copy stays what it holds.
     Config on_disk = paused_config();
-    on_disk["pollingInterval"] = 15;
+    on_disk["pollingInterval"] = 25;
     save_config(on_disk);
     QTest::mouseClick(find("settings_button"), Qt::LeftButton);
     auto* settings = window->findChild<QDialog*>("SettingsWindow");
     ASSERT_TRUE(settings);
     EXPECT_TRUE(settings->isModal());
     EXPECT_EQ(controller->settings().polling_interval(), 15);
+    EXPECT_EQ(settings->findChild<QComboBox*>("interval")->currentText(), "15");
     settings->close();
 
     // A save with polling on restarts the loop; one with polling paused stops it.
@@ -292,13 +294,13 @@ TEST_F(MainWindow, SettingsOpenOnTheFreshFileAndHandBackTheirConfig) {
     window->_on_settings_saved(paused_config());
     EXPECT_FALSE(controller->poller().running());
 
-    // A file that cannot be read: an error box, and no settings window.
+    // A file that cannot be read no longer matters to the window: it opens on the program's copy.
     test::write_file(home.config_dir() / "config.json", "{ not json");
     dialogs.calls.clear();
     QTest::mouseClick(find("settings_button"), Qt::LeftButton);
     QApplication::processEvents();
-    ASSERT_EQ(dialogs.of("error").size(), 1u);
-    EXPECT_EQ(dialogs.of("error")[0].title, QString::fromUtf8("エラー"));
+    EXPECT_TRUE(dialogs.of("error").empty());
+    EXPECT_NE(window->findChild<QDialog*>("SettingsWindow"), nullptr);
 }
 
 TEST_F(MainWindow, CardsTakeTheirOwnHeightAndALongListScrolls) {

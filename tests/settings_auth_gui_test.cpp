@@ -111,30 +111,24 @@ TEST_F(AuthTest, TwoWorkspacesArePacedSavedWithDomainAndUserAndTheMonitoredProje
     EXPECT_EQ(boxes.shown[0].kind, "info");
     EXPECT_EQ(boxes.shown[0].title, "認証成功");
     EXPECT_EQ(boxes.shown[0].text, "2組織から3件を取得しました。\n監視対象を再登録してください。");
-    ASSERT_EQ(saved.size(), 1u) << "on_save once";
+    ASSERT_EQ(saved.size(), 1u) << "applied once";
     EXPECT_EQ(saved[0]["all_projects"], f["all_projects"]);
     EXPECT_EQ(find_all<QComboBox>("project_select").size(), 1) << "the selector offers the fresh list";
     EXPECT_EQ(find<QComboBox>("project_select")->count(), 3);
 }
 
-TEST_F(AuthTest, OnSaveRestartsThePollerAsTheMainWindowDoes) {
-    Config c = two_spaces();
-    c["workspaces"].erase(1);
-    open(c);
-    // What the main window does with on_save.
-    window.reset();
-    window = std::make_unique<ui::SettingsWindow>(
-        *controller, nullptr, load_config(),
-        [this](const Config& cfg) {
-            controller->adopt(cfg);
-            controller->restart_polling();
-        },
-        nullptr);
-    window->show();
-    EXPECT_FALSE(controller->poller().running());
-    authenticate();
-    EXPECT_TRUE(controller->poller().running());
-    EXPECT_EQ(controller->settings().workspaces().at(0).domain, PRIMARY);
+TEST_F(AuthTest, ASuccessfulRunRestartsThePollerUnlessPaused) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "polling");
+        Config c = two_spaces();
+        c["workspaces"].erase(1);
+        c["isPollingPaused"] = paused;
+        open(c);
+        EXPECT_FALSE(controller->poller().running());
+        authenticate();
+        EXPECT_EQ(controller->poller().running(), !paused);
+        EXPECT_EQ(controller->settings().workspaces().at(0).domain, PRIMARY);
+    }
 }
 
 TEST_F(AuthTest, FailuresGiveTheirMessageChangeNothingAndLeaveTheButtonIdle) {

@@ -109,19 +109,35 @@ TEST_F(ProjectsTest, ARowShowsItsTargetOrAllForOneItDoesNotKnowAndChangesOnlyThe
     EXPECT_TRUE(changed.empty());
 }
 
-TEST_F(ProjectsTest, TheSameKeyFromTwoSpacesSharesOneRowAndTheSameLabelIsOfferedOnce) {
-    // The same space entered twice lists its projects twice.
-    open(with_projects(
-        Json::array({project(10, "PROJ", "P", "acme"), project(20, "PROJ", "Q", "globex", SECONDARY_DOMAIN),
-                     project(10, "PROJ", "P", "acme")})));
-    EXPECT_EQ(offered(), (QStringList{"[acme] P (PROJ)", "[globex] Q (PROJ)"}));
-    add("[acme] P (PROJ)");
-    add("[globex] Q (PROJ)");
-    const auto stored = db::get_all_projects();
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].space, "globex");
-    EXPECT_EQ(stored[0].domain, SECONDARY_DOMAIN);
-    EXPECT_EQ(offered(), QStringList{"[acme] P (PROJ)"}) << "the replaced one is offered again";
+TEST_F(ProjectsTest, TheSameKeyFromTwoSpacesSharesOneRowAndTheSecondAsksBeforeReplacing) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "replace" : "keep");
+        db::clear_projects();
+        boxes.shown.clear();
+        boxes.answer_yes = yes;
+        // The same space entered twice lists its projects twice.
+        open(with_projects(
+            Json::array({project(10, "PROJ", "P", "acme"), project(20, "PROJ", "Q", "globex", SECONDARY_DOMAIN),
+                         project(10, "PROJ", "P", "acme")})));
+        EXPECT_EQ(offered(), (QStringList{"[acme] P (PROJ)", "[globex] Q (PROJ)"}));
+        add("[acme] P (PROJ)");
+        EXPECT_TRUE(boxes.shown.empty()) << "a key no other space monitors is added at once";
+        add("[globex] Q (PROJ)");
+
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].kind, "question");
+        EXPECT_EQ(boxes.shown[0].title, "監視プロジェクトの置き換え");
+        const std::string& q = boxes.shown[0].text;
+        EXPECT_NE(q.find("PROJ"), std::string::npos) << q;
+        EXPECT_NE(q.find("「acme」"), std::string::npos) << q;
+        EXPECT_NE(q.find("「globex」"), std::string::npos) << q;
+        const auto stored = db::get_all_projects();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].space, yes ? "globex" : "acme");
+        EXPECT_EQ(stored[0].domain, yes ? SECONDARY_DOMAIN : PRIMARY_DOMAIN);
+        EXPECT_EQ(offered(), QStringList{yes ? "[acme] P (PROJ)" : "[globex] Q (PROJ)"})
+            << "the one not monitored is offered";
+    }
 }
 
 TEST_F(ProjectsTest, RemovingAProjectTakesItsPinsAndMemosAndOffersItAgain) {

@@ -72,7 +72,7 @@ int program() {
     int status = 0;
     {
         ui::AppController controller(load_config());
-        ui::SettingsWindow window(controller, nullptr, load_config(), {}, {});
+        ui::SettingsWindow window(controller, nullptr);
         window.show();
         QTimer::singleShot(0, [&window] { window.findChild<QPushButton*>("reset_btn")->click(); });
         status = QApplication::exec();

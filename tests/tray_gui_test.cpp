@@ -162,6 +162,8 @@ TEST(TrayLifecycle, WithATrayTheCloseButtonHidesAndOpenBringsTheWindowBack) {
     Program p(true);
     ASSERT_TRUE(p.controller.has_tray());
     EXPECT_TRUE(test::pump_until([&] { return p.window->isVisible(); }, 5s));
+    // Polling starts once the window has been painted.
+    ASSERT_TRUE(test::pump_until([&] { return p.controller.background_started(); }, 5s));
 
     p.window->close();
     EXPECT_FALSE(p.window->isVisible());
@@ -209,7 +211,7 @@ TEST(TrayLifecycle, QuitFromTheTrayEndsTheProgramWithTheSettingsWindowOpen) {
     bool settings_shown = false;
     bool settings_returned = false;
     QTimer::singleShot(0, [&] {
-        ui::SettingsWindow settings(p.controller, p.window.get(), DEFAULT_CONFIG(), {}, {});
+        ui::SettingsWindow settings(p.controller, p.window.get());
         QTimer::singleShot(200, [&] {
             settings_shown = settings.isVisible();
             p.controller.tray()->menu().actions()[3]->trigger();

@@ -10,8 +10,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/build_settings.hpp"
 #include "core/credential_store.hpp"
 #include "core/error.hpp"
+#include "core/log.hpp"
 #include "core/os.hpp"
 #include "core/path_text.hpp"
 
@@ -21,6 +23,25 @@ namespace {
 
 std::mutex g_store_mutex;
 std::shared_ptr<CredentialStore> g_store;
+// The key each space's entry held when this process last read or wrote it. A save skips
+// writing a key the store is known to hold, so saving a setting costs no keyring round
+// trip, and a keyring locked since then is not asked to unlock for it.
+std::map<std::string, std::string> g_known_keys;
+
+std::optional<std::string> known_key(const std::string& space) {
+    std::lock_guard lock(g_store_mutex);
+    const auto it = g_known_keys.find(space);
+    if (it == g_known_keys.end()) return std::nullopt;
+    return it->second;
+}
+
+void remember_key(const std::string& space, std::optional<std::string> key) {
+    std::lock_guard lock(g_store_mutex);
+    if (key)
+        g_known_keys[space] = std::move(*key);
+    else
+        g_known_keys.erase(space);
+}
 
 // Saves can come from the UI thread and the authentication thread at once.
 std::mutex g_save_mutex;
@@ -79,6 +100,35 @@ const std::string* string_member(const Json& obj, const char* key) {
     return (it != obj.end() && it->is_string()) ? it->get_ptr<const std::string*>() : nullptr;
 }
 
+// A record's key is pending when it holds "apiKey": null.
+bool key_pending(const Json& ws) {
+    const auto it = ws.find("apiKey");
+    return it != ws.end() && it->is_null();
+}
+
+// Nothing when the store holds no entry; throws KeyUnreadable or CredentialStore as the
+// store does.
+std::optional<std::string> read_key(const std::string& space) {
+    auto key = require_store().read(space);
+    remember_key(space, key);
+    return key;
+}
+
+void check_domains(const Config& config, const std::filesystem::path& file) {
+    const auto it = config.find("workspaces");
+    if (it == config.end() || !it->is_array()) return;
+    for (const auto& ws : *it) {
+        if (!ws.is_object()) continue;
+        const std::string* domain = string_member(ws, "domain");
+        if (domain == nullptr || domain->empty() || is_service_domain(*domain)) continue;
+        const std::string* space = string_member(ws, "space");
+        throw Error(ErrorCategory::ConfigFile,
+                    utf8_text(file) + ": the workspace \"" + (space ? *space : std::string()) +
+                        "\" names the domain \"" + *domain + "\", which is neither " + PRIMARY_DOMAIN +
+                        " nor " + SECONDARY_DOMAIN + "; no API key is sent to another host");
+    }
+}
+
 } // namespace
 
 const Config& DEFAULT_CONFIG() {
@@ -100,6 +150,7 @@ const Config& DEFAULT_CONFIG() {
 void set_credential_store(std::shared_ptr<CredentialStore> store) {
     std::lock_guard lock(g_store_mutex);
     g_store = std::move(store);
+    g_known_keys.clear();
 }
 
 std::shared_ptr<CredentialStore> credential_store() {
@@ -113,7 +164,7 @@ std::string dump_config_text(const Config& config) {
     return config.dump(2, ' ', false, Json::error_handler_t::strict);
 }
 
-Config load_config() {
+Config load_config(KeyLookup keys) {
     ensure_config_dir();
     const auto file = CONFIG_FILE();
     if (!std::filesystem::exists(file)) {
@@ -133,21 +184,65 @@ Config load_config() {
     }
     if (!config.is_object())
         throw Error(ErrorCategory::ConfigFile, utf8_text(file) + ": the top level is not an object");
+    check_domains(config, file);
 
     for (const auto& [key, value] : DEFAULT_CONFIG().items())
         if (!config.contains(key)) config[key] = value;
 
     auto& workspaces = config["workspaces"];
     if (workspaces.is_array()) {
-        for (auto& ws : workspaces) {
-            if (!ws.is_object() || ws.contains("apiKey")) continue;
-            const std::string* space = string_member(ws, "space");
-            std::optional<std::string> key;
-            if (space != nullptr && !space->empty()) key = require_store().read(*space);
-            ws["apiKey"] = key.value_or("");
-        }
+        // A null key in the file is no key: it is looked up like a missing one.
+        for (auto& ws : workspaces)
+            if (ws.is_object() && (!ws.contains("apiKey") || key_pending(ws))) ws["apiKey"] = nullptr;
+        if (keys == KeyLookup::Now) fill_pending_keys(config, read_pending_keys(config));
     }
     return config;
+}
+
+bool has_pending_keys(const Config& config) {
+    const auto it = config.find("workspaces");
+    if (it == config.end() || !it->is_array()) return false;
+    for (const auto& ws : *it)
+        if (ws.is_object() && key_pending(ws)) return true;
+    return false;
+}
+
+std::map<std::string, std::string> read_pending_keys(const Config& config) {
+    std::map<std::string, std::string> found;
+    std::set<std::string> tried;
+    const auto it = config.find("workspaces");
+    if (it == config.end() || !it->is_array()) return found;
+    for (const auto& ws : *it) {
+        if (!ws.is_object() || !key_pending(ws)) continue;
+        const std::string* space = string_member(ws, "space");
+        if (space == nullptr || space->empty()) {
+            found[""] = ""; // no space, no entry
+            continue;
+        }
+        if (!tried.insert(*space).second) continue;
+        try {
+            found[*space] = read_key(*space).value_or("");
+        } catch (const Error& e) {
+            if (e.category() != ErrorCategory::KeyUnreadable) throw;
+            log::Channel("config").error("The API key of space " + *space + " cannot be read now: " + e.what());
+        }
+    }
+    return found;
+}
+
+bool fill_pending_keys(Config& config, const std::map<std::string, std::string>& keys) {
+    auto it = config.find("workspaces");
+    if (it == config.end() || !it->is_array()) return false;
+    bool changed = false;
+    for (auto& ws : *it) {
+        if (!ws.is_object() || !key_pending(ws)) continue;
+        const std::string* space = string_member(ws, "space");
+        const auto key = keys.find(space != nullptr ? *space : std::string());
+        if (key == keys.end()) continue;
+        ws["apiKey"] = key->second;
+        changed = true;
+    }
+    return changed;
 }
 
 void save_config(const Config& config) {
@@ -155,35 +250,54 @@ void save_config(const Config& config) {
     ensure_config_dir();
 
     // Keys first, then the file, and only then the entries of spaces no longer listed: a
-    // save that fails part-way never leaves a listed workspace without its key.
+    // save that fails part-way never leaves a listed workspace without its key. A listed
+    // space keeps its entry whatever its key field holds: a key that could not be read
+    // (a locked keyring) is still the user's key.
     Config out = config;
-    std::set<std::string> kept;
+    std::set<std::string> listed;
+    std::vector<std::pair<std::string, std::string>> to_write;
     auto ws_it = out.find("workspaces");
     if (ws_it != out.end() && ws_it->is_array()) {
-        CredentialStore* store = nullptr;
         for (auto& ws : *ws_it) {
             if (!ws.is_object()) continue;
             const std::string* space = string_member(ws, "space");
             const std::string* key = string_member(ws, "apiKey");
-            if (space != nullptr && key != nullptr && !space->empty() && !key->empty()) {
-                if (store == nullptr) store = &require_store();
-                store->write(*space, *key);
-                kept.insert(*space);
+            if (space != nullptr && !space->empty()) {
+                listed.insert(*space);
+                if (key != nullptr && !key->empty()) to_write.emplace_back(*space, *key);
             }
             ws.erase("apiKey");
         }
     }
 
+    auto store = credential_store();
+    if (!to_write.empty()) {
+        if (!store) require_store();
+        std::set<std::string> stored;
+        try {
+            for (auto& space : store->list()) stored.insert(std::move(space));
+        } catch (const Error&) {
+            // Unknown: every key is written.
+        }
+        std::map<std::string, std::string> last; // the later record of a space wins
+        for (auto& [space, key] : to_write) last[space] = key;
+        for (const auto& [space, key] : last) {
+            if (stored.count(space) != 0 && known_key(space) == key) continue;
+            store->write(space, key);
+            remember_key(space, key);
+        }
+    }
+
     write_file_atomically(CONFIG_FILE(), dump_config_text(out));
 
-    auto store = credential_store();
     if (!store) return; // no store at all holds no entry of ours (and no key was to be saved)
     // Every stale entry is tried; the first refusal is reported once all have been tried.
     std::exception_ptr refused;
     for (const auto& space : store->list()) {
-        if (kept.count(space) != 0) continue;
+        if (listed.count(space) != 0) continue;
         try {
             store->remove(space);
+            remember_key(space, std::nullopt);
         } catch (const Error&) {
             if (!refused) refused = std::current_exception();
         }
@@ -193,7 +307,14 @@ void save_config(const Config& config) {
 
 void clear_api_keys() {
     auto& store = require_store();
-    for (const auto& space : store.list()) store.remove(space);
+    for (const auto& space : store.list()) {
+        store.remove(space);
+        remember_key(space, std::nullopt);
+    }
+}
+
+bool is_service_domain(std::string_view domain) {
+    return domain == PRIMARY_DOMAIN || domain == SECONDARY_DOMAIN;
 }
 
 std::vector<Workspace> config_workspaces(const Config& config) {
@@ -205,6 +326,7 @@ std::vector<Workspace> config_workspaces(const Config& config) {
         Workspace w;
         if (auto* s = string_member(ws, "space")) w.space = *s;
         if (auto* k = string_member(ws, "apiKey")) w.apiKey = *k;
+        w.key_unreadable = key_pending(ws);
         if (auto* d = string_member(ws, "domain")) w.domain = *d;
         auto uid = ws.find("userId");
         if (uid != ws.end() && (uid->is_number_integer())) w.userId = uid->get<std::int64_t>();
@@ -214,6 +336,20 @@ std::vector<Workspace> config_workspaces(const Config& config) {
         result.push_back(std::move(w));
     }
     return result;
+}
+
+std::string service_domain(const Workspace& workspace, std::string_view record_domain) {
+    if (is_service_domain(workspace.domain)) return workspace.domain;
+    if (is_service_domain(record_domain)) return std::string(record_domain);
+    return PRIMARY_DOMAIN;
+}
+
+std::string service_domain(const std::vector<Workspace>& workspaces, const std::string& space,
+                           std::string_view record_domain) {
+    const Workspace* found = nullptr;
+    for (const auto& w : workspaces)
+        if (w.space == space) found = &w;
+    return service_domain(found != nullptr ? *found : Workspace{}, record_domain);
 }
 
 bool config_bool(const Config& config, const char* key) {

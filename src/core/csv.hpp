@@ -19,7 +19,7 @@ std::string field(std::string_view value);
 std::string row(const std::vector<std::string>& fields);
 
 // The whole export of the unread list: BOM, header, then one row per record in the given
-// order. Each record's address takes its domain from `workspaces` (see workspace_domain).
+// order. Each record's address takes its domain from `workspaces` (see service_domain).
 std::string unread_export(const std::vector<db::IssueRecord>& records,
                           const std::vector<Workspace>& workspaces);
 

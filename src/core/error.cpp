@@ -10,6 +10,7 @@ const char* category_name(ErrorCategory c) noexcept {
     case ErrorCategory::Decode: return "decode";
     case ErrorCategory::ConfigFile: return "config";
     case ErrorCategory::CredentialStore: return "credential store";
+    case ErrorCategory::KeyUnreadable: return "key unreadable";
     case ErrorCategory::Input: return "input";
     case ErrorCategory::Stopped: return "stopped";
     case ErrorCategory::System: return "system";

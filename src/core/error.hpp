@@ -14,6 +14,7 @@ enum class ErrorCategory {
     Decode,          // a reply body that is not the JSON we expect
     ConfigFile,      // config.json cannot be read or written
     CredentialStore, // the system credential store refused or is unavailable
+    KeyUnreadable,   // the credential store holds an entry it could not give (locked, unlock refused)
     Input,           // a value from outside that we refuse before using it
     Stopped,         // the thread's work was asked to stop in the middle of it
     System,          // a file or call of the operating system failed (autostart entry, folders)

@@ -1,23 +1,15 @@
 #include "core/issue_address.hpp"
 
-#include "core/build_settings.hpp"
 #include "core/http_client.hpp"
 
 namespace kanvio {
 
 std::string issue_address(const std::string& space, const std::string& domain, const std::string& issue_key,
                           std::optional<std::int64_t> comment_id) {
-    std::string url = "https://" + space + "." + (domain.empty() ? std::string(PRIMARY_DOMAIN) : domain) +
+    std::string url = "https://" + space + "." + service_domain(Workspace{}, domain) +
                       "/view/" + http::encode_path_segment(issue_key);
     if (comment_id && *comment_id != 0) url += "#comment-" + std::to_string(*comment_id);
     return url;
-}
-
-std::string workspace_domain(const std::vector<Workspace>& workspaces, const std::string& space) {
-    std::string domain;
-    for (const auto& w : workspaces)
-        if (w.space == space) domain = w.domain;
-    return domain;
 }
 
 } // namespace kanvio

@@ -10,14 +10,11 @@
 namespace kanvio {
 
 // "https://{space}.{domain}/view/{issue_key}", plus "#comment-{id}" when `comment_id` is set
-// and not 0. An empty domain means the primary service domain. The key is one path
+// and not 0. `domain` is chosen by service_domain: one that is not a service domain (an
+// empty one included) gives the primary service domain. The key is one path
 // segment: a key as the service writes it (letters, digits, "_" and "-") stays as it is,
 // anything else is percent-encoded so it cannot reach past the path.
 std::string issue_address(const std::string& space, const std::string& domain, const std::string& issue_key,
                           std::optional<std::int64_t> comment_id = std::nullopt);
-
-// The domain of the configured workspace with this space key (the last of them when several
-// share it); empty, meaning the primary domain, when none has the key or it has no domain.
-std::string workspace_domain(const std::vector<Workspace>& workspaces, const std::string& space);
 
 } // namespace kanvio

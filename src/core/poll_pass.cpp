@@ -111,9 +111,7 @@ void PollerCore::do_poll() {
             }
             const Workspace& workspace = by_space[project.space];
             SpaceOutcome& space_outcome = outcome.spaces[slot[project.space]];
-            std::string domain = !workspace.domain.empty() ? workspace.domain
-                                 : !project.domain.empty() ? project.domain
-                                                           : std::string(PRIMARY_DOMAIN);
+            std::string domain = service_domain(workspace, project.domain);
             throw_if_stopped();
             if (place != 0) clock->pause(PROJECT_PAUSE);
             const Turn turn{*clock,

@@ -43,7 +43,8 @@ void Settings::set_workspaces(const std::vector<Workspace>& workspaces) {
     for (const Workspace& w : workspaces) {
         Json record = Json::object();
         record["space"] = w.space;
-        record["apiKey"] = w.apiKey;
+        // A key still to be read stays pending, so the save keeps its stored entry.
+        record["apiKey"] = w.key_unreadable && w.apiKey.empty() ? Json(nullptr) : Json(w.apiKey);
         record["userId"] = w.userId ? Json(*w.userId) : Json(nullptr);
         if (!w.domain.empty()) record["domain"] = w.domain;
         list.push_back(std::move(record));
@@ -97,6 +98,18 @@ void Settings::set_all_projects(Json projects) { _config["all_projects"] = std::
 
 ConfigHolder::ConfigHolder(Config config) : _current(std::make_shared<const Config>(std::move(config))) {}
 ConfigPtr ConfigHolder::get() const { return _current.load(); }
-void ConfigHolder::replace(Config config) { _current.store(std::make_shared<const Config>(std::move(config))); }
+void ConfigHolder::replace(Config config) {
+    std::lock_guard lock(_writers);
+    _current.store(std::make_shared<const Config>(std::move(config)));
+}
+
+ConfigPtr ConfigHolder::update(const std::function<void(Config&)>& change) {
+    std::lock_guard lock(_writers);
+    Config next = *_current.load();
+    change(next);
+    auto ptr = std::make_shared<const Config>(std::move(next));
+    _current.store(ptr);
+    return ptr;
+}
 
 } // namespace kanvio

@@ -2,6 +2,8 @@
 // A typed view of the configuration. Windows read and write settings only through it; it
 // changes keys in place, so unknown keys, the key order and the file's bytes stay as they are.
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,9 +76,14 @@ public:
     ConfigPtr get() const;
     Settings settings() const { return Settings(*get()); }
     void replace(Config config);
+    // Changes the current configuration as one step: writers from other threads (the keys
+    // read before a pass) never undo each other's change. `change` must not block for long.
+    // Returns the new configuration.
+    ConfigPtr update(const std::function<void(Config&)>& change);
 
 private:
     std::atomic<ConfigPtr> _current;
+    std::mutex _writers;
 };
 
 } // namespace kanvio

@@ -2,6 +2,8 @@
 // application=Kanvio and space=<space key>.
 #include <libsecret/secret.h>
 
+#include <mutex>
+
 #include "core/error.hpp"
 #include "platform/system_credential_store.hpp"
 
@@ -23,6 +25,22 @@ const SecretSchema* kanvio_schema() {
 }
 
 constexpr const char* APPLICATION = "Kanvio";
+
+std::mutex g_prompt_mutex;
+UnlockPrompt g_prompt;
+
+UnlockPrompt unlock_prompt() {
+    std::lock_guard lock(g_prompt_mutex);
+    return g_prompt;
+}
+
+// Drops a GObject reference when the scope ends.
+struct Unref {
+    gpointer object;
+    ~Unref() {
+        if (object != nullptr) g_object_unref(object);
+    }
+};
 
 // GError's text comes from the Secret Service and never holds the secret itself.
 [[noreturn]] void fail(const std::string& what, GError* error) {
@@ -49,6 +67,28 @@ bool service_unreachable(const GError* error) {
     return true;
 }
 
+[[noreturn]] void unreadable(const std::string& space, const std::string& why, GError* error = nullptr) {
+    std::string text = "the API key of " + space + " cannot be read: " + why;
+    if (error != nullptr) {
+        text += ": ";
+        text += error->message;
+        g_error_free(error);
+    }
+    throw Error(ErrorCategory::KeyUnreadable, text);
+}
+
+// The Secret Service's own prompt. A dismissed or refused prompt leaves the item locked.
+bool prompt_unlock(SecretService* service, SecretItem* item) {
+    GList* objects = g_list_append(nullptr, item);
+    GList* unlocked = nullptr;
+    GError* error = nullptr;
+    const gint count = secret_service_unlock_sync(service, objects, nullptr, &unlocked, &error);
+    g_list_free(objects);
+    g_list_free_full(unlocked, g_object_unref);
+    if (error != nullptr) g_error_free(error);
+    return count > 0;
+}
+
 class SecretServiceStore : public CredentialStore {
 public:
     void write(const std::string& space, const std::string& secret) override {
@@ -60,15 +100,45 @@ public:
         if (!ok || error != nullptr) fail("cannot save the API key of " + space, error);
     }
 
+    // Searched without unlocking first: libsecret's own lookup answers "nothing" for an
+    // item in a locked keyring whose prompt was dismissed, which would look like no entry.
     std::optional<std::string> read(const std::string& space) override {
         GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync(kanvio_schema(), nullptr, &error, "application",
-                                                    APPLICATION, "space", space.c_str(), nullptr);
-        if (error != nullptr) fail("cannot read the API key of " + space, error);
-        if (secret == nullptr) return std::nullopt;
-        std::string value(secret);
-        secret_password_free(secret);
-        return value;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (service == nullptr) fail("cannot read the API key of " + space, error);
+        Unref service_ref{service};
+        GHashTable* attrs = secret_attributes_build(kanvio_schema(), "application", APPLICATION, "space",
+                                                    space.c_str(), nullptr);
+        GList* items = secret_service_search_sync(service, kanvio_schema(), attrs, SECRET_SEARCH_ALL, nullptr, &error);
+        g_hash_table_unref(attrs);
+        if (error != nullptr) {
+            if (service_unreachable(error)) fail("cannot read the API key of " + space, error);
+            unreadable(space, "the search failed", error);
+        }
+        if (items == nullptr) return std::nullopt;
+        // An unlocked copy, when there is one.
+        auto* item = static_cast<SecretItem*>(items->data);
+        for (GList* l = items; l != nullptr; l = l->next)
+            if (!secret_item_get_locked(static_cast<SecretItem*>(l->data))) item = static_cast<SecretItem*>(l->data);
+        g_object_ref(item);
+        g_list_free_full(items, g_object_unref);
+        Unref item_ref{item};
+
+        if (secret_item_get_locked(item)) {
+            const UnlockPrompt prompt = unlock_prompt();
+            const bool unlocked = prompt ? prompt(space) : prompt_unlock(service, item);
+            if (!unlocked) unreadable(space, "the keyring is locked");
+        }
+        if (!secret_item_load_secret_sync(item, nullptr, &error) || error != nullptr)
+            unreadable(space, "the secret could not be loaded", error);
+        SecretValue* value = secret_item_get_secret(item);
+        if (value == nullptr) unreadable(space, "the keyring gave no secret");
+        const gchar* text = secret_value_get_text(value);
+        std::optional<std::string> key;
+        if (text != nullptr) key = std::string(text);
+        secret_value_unref(value);
+        if (!key) unreadable(space, "the secret is not text");
+        return key;
     }
 
     void remove(const std::string& space) override {
@@ -105,6 +175,11 @@ public:
 };
 
 } // namespace
+
+void set_unlock_prompt(UnlockPrompt prompt) {
+    std::lock_guard lock(g_prompt_mutex);
+    g_prompt = std::move(prompt);
+}
 
 std::shared_ptr<CredentialStore> make_system_credential_store() {
     return std::make_shared<SecretServiceStore>();

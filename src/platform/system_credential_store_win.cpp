@@ -30,8 +30,8 @@ std::string narrow(const wchar_t* w) {
 
 const std::string PREFIX = "Kanvio:";
 
-[[noreturn]] void fail(const std::string& what) {
-    throw Error(ErrorCategory::CredentialStore, what + " (error " + std::to_string(GetLastError()) + ")");
+[[noreturn]] void fail(const std::string& what, ErrorCategory category = ErrorCategory::CredentialStore) {
+    throw Error(category, what + " (error " + std::to_string(GetLastError()) + ")");
 }
 
 class CredentialManagerStore : public CredentialStore {
@@ -54,7 +54,7 @@ public:
         std::wstring target = widen(credential_target_name(space));
         if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &cred)) {
             if (GetLastError() == ERROR_NOT_FOUND) return std::nullopt;
-            fail("cannot read the API key of " + space);
+            fail("cannot read the API key of " + space, ErrorCategory::KeyUnreadable); // the entry exists
         }
         std::string value(reinterpret_cast<const char*>(cred->CredentialBlob), cred->CredentialBlobSize);
         CredFree(cred);
@@ -86,6 +86,9 @@ public:
 };
 
 } // namespace
+
+// The Credential Manager has no lock of its own to prompt for.
+void set_unlock_prompt(UnlockPrompt) {}
 
 std::shared_ptr<CredentialStore> make_system_credential_store() {
     return std::make_shared<CredentialManagerStore>();

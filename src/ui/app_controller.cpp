@@ -1,15 +1,84 @@
 #include "ui/app_controller.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
 
+#include "core/db.hpp"
+#include "core/error.hpp"
 #include "core/issue_address.hpp"
 #include "core/log.hpp"
 #include "core/timeutil.hpp"
+#include "ui/dialogs.hpp"
 #include "ui/texts.hpp"
 #include "ui/tray.hpp"
 
 namespace kanvio::ui {
+
+namespace {
+
+// Reads the keys the configuration waits for and fills them in. The reason when no
+// credential store can be reached at all; nothing otherwise (keys still locked stay pending).
+std::optional<std::string> read_keys_into(ConfigHolder& holder, std::mutex& reading) {
+    std::lock_guard lock(reading); // one unlock prompt at a time
+    const ConfigPtr current = holder.get();
+    if (!has_pending_keys(*current)) return std::nullopt;
+    std::map<std::string, std::string> keys;
+    try {
+        keys = read_pending_keys(*current);
+    } catch (const Error& e) {
+        if (e.category() == ErrorCategory::CredentialStore) return std::string(e.what());
+        throw;
+    }
+    // Into the configuration as it is now, not the one read above: the user may have
+    // changed something meanwhile.
+    if (!keys.empty()) holder.update([&keys](Config& c) { fill_pending_keys(c, keys); });
+    return std::nullopt;
+}
+
+// Reads the keys on a worker or a pass's thread. It holds what it uses, never the
+// controller, since a keyring prompt may keep it past the controller's life.
+void read_keys_in_background(const std::shared_ptr<ConfigHolder>& holder, const std::shared_ptr<std::mutex>& reading,
+                                const std::shared_ptr<UiGate>& gate, QPointer<AppController> self,
+                                void (AppController::*report)(const QString&)) {
+    try {
+        if (auto reason = read_keys_into(*holder, *reading))
+            gate->post([self, report, text = QString::fromStdString(*reason)] {
+                if (self) (self.data()->*report)(text);
+            });
+    } catch (const std::exception& e) {
+        log::Channel("config").error(std::string("Reading the API keys failed: ") + e.what());
+    }
+}
+
+// Calls `fn` once, on the UI thread's next turn after `window` was first painted (or after
+// a few seconds, should no paint come).
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget* window, QObject* context, std::function<void()> fn)
+        : QObject(window), _context(context), _fn(std::move(fn)) {
+        window->installEventFilter(this);
+        QTimer::singleShot(std::chrono::seconds(3), this, [this] { fire(); });
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) fire();
+        return false;
+    }
+
+private:
+    void fire() {
+        if (!_fn) return;
+        // Queued: the paint is drawn and shown first.
+        if (_context) QTimer::singleShot(0, _context.data(), std::move(_fn));
+        _fn = nullptr;
+        deleteLater();
+    }
+    QPointer<QObject> _context;
+    std::function<void()> _fn;
+};
+
+} // namespace
 
 void UiGate::post(std::function<void()> fn, QPointer<QObject> receiver, bool needs_receiver) {
     std::lock_guard lock(_mutex);
@@ -39,6 +108,12 @@ AppController::AppController(Config config, QObject* parent)
     // The callbacks hold the gate and the configuration, never `this`: a thread left
     // running past the join limit must find the gate closed, not a destroyed controller.
     QPointer<AppController> self(this);
+    PollerOptions options;
+    // Keys a locked keyring kept back are asked for again before every pass, so a space
+    // works as soon as the keyring is unlocked.
+    options.before_pass = [holder = _config, gate = _gate, reading = _key_reading, self] {
+        read_keys_in_background(holder, reading, gate, self, &AppController::_on_key_store_unreachable);
+    };
     _poller = std::make_unique<BacklogPoller>(
         [holder = _config] { return holder->get(); },
         [gate = _gate, self](const NewUnread& update) {
@@ -55,7 +130,8 @@ AppController::AppController(Config config, QObject* parent)
             gate->post([self, last, next_text] {
                 if (self) emit self->pollDone(last, next_text);
             });
-        });
+        },
+        std::move(options));
 }
 
 AppController::~AppController() {
@@ -89,7 +165,7 @@ void AppController::setup_tray(std::unique_ptr<Tray> tray) {
     _tray = std::move(tray);
     connect(_tray.get(), &Tray::openRequested, this, &AppController::showWindowRequested);
     connect(_tray.get(), &Tray::checkRequested, this, &AppController::checkNowRequested);
-    connect(_tray.get(), &Tray::quitRequested, this, &AppController::quit);
+    connect(_tray.get(), &Tray::quitRequested, this, [this] { quit(); });
     _tray->set_unread_count(_unread_count);
     _tray->show();
     // The hidden main window is no reason to end; only quit ends the program now.
@@ -101,31 +177,95 @@ void AppController::set_unread_count(int count) {
     if (_tray) _tray->set_unread_count(count);
 }
 
-void AppController::adopt(Config config) { _config->replace(std::move(config)); }
+void AppController::edit(const std::function<void(Settings&)>& change) {
+    _config->update([&change](Config& c) {
+        Settings s(std::move(c));
+        change(s);
+        s.save(); // a failure leaves the current configuration as it was
+        c = s.config();
+    });
+    emit configChanged();
+}
 
-void AppController::save(const Settings& settings) {
-    settings.save();
-    _config->replace(settings.config());
+void AppController::apply_authentication(const std::vector<Workspace>& workspaces, const Json& projects) {
+    edit([&](Settings& s) {
+        s.set_workspaces(workspaces);
+        s.set_all_projects(projects);
+    });
+    db::clear_projects();
+    emit authenticationApplied();
+    restart_after_authentication();
 }
 
 void AppController::start_polling() {
-    if (!settings().polling_paused()) _poller->start();
-}
-
-void AppController::restart_polling() {
-    _poller->stop();
     if (settings().polling_paused()) return;
     _poller->start();
-    _poller->trigger_now();
 }
 
-void AppController::quit() {
+void AppController::set_monitoring(bool on) {
+    edit([on](Settings& s) { s.set_polling_paused(!on); });
+    if (!on) {
+        _poller->stop();
+        emit pollingStopped();
+        return;
+    }
+    // The loop's first step is the pass: no extra trigger, or two passes would run.
+    _poller->start();
+    emit pollingStarted();
+}
+
+void AppController::check_now() { _poller->trigger_now(); }
+
+void AppController::restart_after_authentication() {
+    _poller->stop();
+    if (settings().polling_paused()) {
+        emit pollingStopped();
+        return;
+    }
+    _poller->start();
+    emit pollingStarted();
+}
+
+void AppController::_on_key_store_unreachable(const QString& reason) {
+    if (_quitting) return;
+    log::Channel("config").error("No credential store can be reached: " + reason.toStdString());
+    dialogs().error(nullptr, texts::TITLE_ERROR, texts::credential_store_unreadable(reason));
+    quit(1);
+}
+
+void AppController::adopt(Config config) { _config->replace(std::move(config)); }
+
+void AppController::start_after_first_paint(QWidget* window, std::function<void()> after) {
+    new FirstPaintWatch(window, this, [this, after = std::move(after)] { _start_background(after); });
+}
+
+void AppController::_start_background(const std::function<void()>& after) {
+    if (_background_started || _quitting) return;
+    _background_started = true;
+    if (_deferred_setup) _deferred_setup();
+    if (!_tray) setup_tray();
+    if (!settings().polling_paused()) {
+        start_polling(); // the pass's thread reads the keys first
+    } else if (has_pending_keys(*config())) {
+        // Paused: the keys are still wanted (the settings window, a pin by key).
+        QPointer<AppController> self(this);
+        _workers.spawn("KanvioKeys", [holder = _config, reading = _key_reading, gate = _gate, self](std::stop_token) {
+            read_keys_in_background(holder, reading, gate, self, &AppController::_on_key_store_unreachable);
+        });
+    }
+    if (after) after();
+}
+
+void AppController::quit(int status) {
     if (_quitting) return;
     _quitting = true;
     emit quitting();
     shutdown();
     // Asks every window to close (a modal settings window included) and ends the event loop.
-    QCoreApplication::quit();
+    if (status == 0)
+        QCoreApplication::quit();
+    else
+        QCoreApplication::exit(status);
 }
 
 bool AppController::shutdown() {

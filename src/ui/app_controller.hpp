@@ -6,11 +6,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "core/poller.hpp"
 #include "core/settings.hpp"
@@ -41,24 +43,49 @@ private:
 class AppController : public QObject {
     Q_OBJECT
 public:
+    // `config` may hold workspaces whose keys are pending (load_config(KeyLookup::Later)):
+    // they are read on a worker after the window's first paint, and before every pass.
     explicit AppController(Config config, QObject* parent = nullptr);
     // Shuts down (see shutdown).
     ~AppController() override;
 
-    // The current configuration; any thread.
+    // The current configuration, the one copy the program edits; any thread.
     ConfigPtr config() const { return _config->get(); }
     Settings settings() const { return _config->settings(); }
-    // Adopts a configuration handed back by the settings window (already saved there).
-    void adopt(Config config);
-    // Saves the whole configuration and adopts it; throws what save_config throws, and
-    // then keeps the current one.
-    void save(const Settings& settings);
+    // Changes the current configuration, saves it and keeps it; throws what save_config
+    // throws, and then keeps the current one. Emits configChanged. UI thread.
+    void edit(const std::function<void(Settings&)>& change);
+    // An authentication's result, applied to the current configuration (its workspaces and
+    // projects only, whatever else changed while it ran); then the monitored projects are
+    // cleared and polling restarts. Throws what the save or the store throws.
+    void apply_authentication(const std::vector<Workspace>& workspaces, const Json& projects);
 
     BacklogPoller& poller() { return *_poller; }
-    // Starts the loop unless polling is paused.
+    // The poller's policy lives here alone. Starts the loop unless polling is paused; the
+    // loop's first step is a pass.
     void start_polling();
-    // After workspaces were saved: stop; unless paused, start and check now.
-    void restart_polling();
+    // The monitoring switch: saves isPollingPaused (throws when it cannot; nothing changes
+    // then), and stops polling, or starts it with exactly one pass at once.
+    void set_monitoring(bool on);
+    // One pass now, paused or not (check-now button, tray menu).
+    void check_now();
+    // After an authentication: stop; unless paused, start again (one pass at once).
+    void restart_after_authentication();
+    // The reset: stops the loop and every pass, joined (within the limit), for good.
+    void stop_polling_for_good() { _poller->shutdown(); }
+
+    // Replaces the whole configuration without saving it (a view handing back one it saved).
+    void adopt(Config config);
+
+    // What start-up adds before the tray and the first pass, once the window was painted
+    // (the notifier and the sound).
+    void set_deferred_setup(std::function<void()> setup) { _deferred_setup = std::move(setup); }
+    // Starts what the first paint of `window` must not wait for: the deferred set-up, the
+    // tray, the first pass (whose thread reads the keys) or, while paused, the reading of
+    // the keys on a worker, and then `after` (the window's version check). Runs once, just
+    // after `window` was first painted.
+    void start_after_first_paint(QWidget* window, std::function<void()> after);
+    bool background_started() const { return _background_started; }
 
     // Runs `work` on a stoppable worker thread named `name` and hands its result to
     // `done` on the UI thread, unless `receiver` is gone or the controller shuts down by
@@ -89,9 +116,9 @@ public:
     // The number of unread updates, for the tray's badge.
     void set_unread_count(int count);
 
-    // Stops every thread and ends the event loop, closing every window. Safe to call more
-    // than once.
-    void quit();
+    // Stops every thread and ends the event loop with `status`, closing every window. Safe
+    // to call more than once.
+    void quit(int status = 0);
     // True from the start of quit on: windows close for good instead of hiding.
     bool is_quitting() const { return _quitting; }
     // Stops the poller and the workers and joins them, each group within the join limit.
@@ -110,12 +137,26 @@ signals:
     // The tray menu's "開く" (or a click on the icon) and "今すぐ確認".
     void showWindowRequested();
     void checkNowRequested();
+    // After every change of the configuration made through edit (the views re-read it).
+    void configChanged();
+    // After an authentication's result was applied and saved.
+    void authenticationApplied();
+    // Polling was (re)started with a pass at once, or stopped (the status line follows).
+    void pollingStarted();
+    void pollingStopped();
 
 private:
     void _on_new_unread(const kanvio::NewUnread& update);
+    void _start_background(const std::function<void()>& after);
+    // No credential store can be reached while workspaces wait for their keys: the program
+    // says so and ends, as it always has.
+    void _on_key_store_unreachable(const QString& reason);
 
     std::shared_ptr<ConfigHolder> _config; // shared with the poller's threads
     std::shared_ptr<UiGate> _gate;
+    std::shared_ptr<std::mutex> _key_reading = std::make_shared<std::mutex>();
+    bool _background_started = false;
+    std::function<void()> _deferred_setup;
     std::unique_ptr<BacklogPoller> _poller;
     ThreadGroup _workers;
     bool _shut_down = false;

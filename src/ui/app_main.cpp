@@ -111,19 +111,12 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
         http::set_transport_override({dev.connect_to, dev.ca_file});
     set_credential_store(platform::make_system_credential_store());
 
+    // Before the window shows: the file, the store and the cards only. The keys are read
+    // after the first paint, on the thread that needs them, so a keyring that asks to be
+    // unlocked never holds the window back.
     Config config;
     try {
-        config = load_config();
-    } catch (const Error& e) {
-        // A key that cannot be read is not a broken file: say which store failed, and
-        // change nothing, so no key is lost by a later save.
-        const QString reason = QString::fromUtf8(e.what());
-        if (e.category() == ErrorCategory::CredentialStore)
-            dialogs().error(nullptr, texts::TITLE_ERROR, texts::credential_store_unreadable(reason));
-        else
-            dialogs().error(nullptr, texts::TITLE_ERROR,
-                            texts::config_unreadable(QString::fromStdString(utf8_text(CONFIG_FILE())), reason));
-        return 1;
+        config = load_config(KeyLookup::Later);
     } catch (const std::exception& e) {
         dialogs().error(nullptr, texts::TITLE_ERROR,
                         texts::config_unreadable(QString::fromStdString(utf8_text(CONFIG_FILE())),
@@ -142,13 +135,15 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
     if (!dev.open_log.empty())
         set_opener([file = dev.open_log](const QString& url) { append_line(file, url.toStdString()); });
     AppController controller(std::move(config));
-    std::unique_ptr<platform::Sound> sound;
-    if (dev.sound_log.empty())
-        sound = platform::make_system_sound();
-    else
-        sound = std::make_unique<SoundLog>(dev.sound_log);
-    const auto open = [](const std::string& address) { open_url(QString::fromStdString(address)); };
-    controller.set_announcers(std::move(sound), platform::make_system_notifier(open, {dev.notify_bus}));
+    controller.set_deferred_setup([&controller, &dev] {
+        std::unique_ptr<platform::Sound> sound;
+        if (dev.sound_log.empty())
+            sound = platform::make_system_sound();
+        else
+            sound = std::make_unique<SoundLog>(dev.sound_log);
+        const auto open = [](const std::string& address) { open_url(QString::fromStdString(address)); };
+        controller.set_announcers(std::move(sound), platform::make_system_notifier(open, {dev.notify_bus}));
+    });
     int status = 0;
     {
         BacklogApp window(controller);

@@ -36,7 +36,7 @@ bool pin_by_key(const std::string& key, const std::vector<Workspace>& workspaces
         if (w.space.empty() || w.apiKey.empty()) continue;
         try {
             const Json answer =
-                api::get_issue(w.space, w.apiKey, key, w.domain.empty() ? PRIMARY_DOMAIN : w.domain);
+                api::get_issue(w.space, w.apiKey, key, service_domain(w));
             db::IssueRecord record = db::issue_record_from_json(answer, project_key, w.space);
             if (record.updater.empty()) record.updater = "不明";
             if (record.assignee.empty()) record.assignee = "未設定";
@@ -52,7 +52,7 @@ bool pin_by_key(const std::string& key, const std::vector<Workspace>& workspaces
 
 void BacklogApp::_on_issue_open(const db::IssueRecord& issue) {
     const auto workspaces = _app.settings().workspaces();
-    open_url(QString::fromStdString(issue_address(issue.space, workspace_domain(workspaces, issue.space),
+    open_url(QString::fromStdString(issue_address(issue.space, service_domain(workspaces, issue.space),
                                                   issue.issueKey, issue.oldestUnreadCommentId)));
     // Opening from the pinned list never marks anything read.
     if (_current_tab != Tab::Unread) return;

@@ -81,9 +81,11 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent) : QWidget(parent), _
     connect(&_app, &AppController::quitting, this, &QWidget::close);
     connect(&_app, &AppController::showWindowRequested, this, &BacklogApp::_tray_show);
     connect(&_app, &AppController::checkNowRequested, this, &BacklogApp::_manual_check);
-    _app.start_polling();
-    _check_version();
-    _app.setup_tray();
+    connect(&_app, &AppController::configChanged, this, &BacklogApp::_refresh_all);
+    connect(&_app, &AppController::pollingStarted, this, [this] { _status_label->setText(CHECKING); });
+    connect(&_app, &AppController::pollingStopped, _next_check_label, &QLabel::clear);
+    // The tray, the first pass, the keys and the version check wait for the first paint.
+    _app.start_after_first_paint(this, [this] { _check_version(); });
 }
 
 BacklogApp::~BacklogApp() = default;
@@ -466,31 +468,19 @@ bool BacklogApp::_guarded(const std::function<void()>& action) {
 // --- polling, status line, settings ---
 
 void BacklogApp::_toggle_polling() {
-    const bool paused = !_toggle_switch->isChecked();
-    Settings settings = _app.settings();
-    settings.set_polling_paused(paused);
     try {
-        _app.save(settings);
+        _app.set_monitoring(_toggle_switch->isChecked());
     } catch (const std::exception& e) {
         // Nothing changed: the switch goes back to what the file still says.
         _toggle_switch->setChecked(!_toggle_switch->isChecked());
         dialogs().error(this, texts::TITLE_ERROR, texts::config_unsaved(QString::fromUtf8(e.what())));
-        return;
-    }
-    if (paused) {
-        _app.poller().stop();
-        _next_check_label->clear();
-    } else {
-        _app.poller().start();
-        _status_label->setText(CHECKING);
-        _app.poller().trigger_now();
     }
 }
 
 void BacklogApp::_manual_check() {
     _status_label->setText(CHECKING);
     _next_check_label->clear();
-    _app.poller().trigger_now();
+    _app.check_now();
 }
 
 void BacklogApp::_schedule_refresh(const QString& last_check, const QString& next_check) {
@@ -500,19 +490,9 @@ void BacklogApp::_schedule_refresh(const QString& last_check, const QString& nex
 }
 
 void BacklogApp::_open_settings() {
-    Settings fresh;
-    try {
-        fresh = Settings::load();
-    } catch (const std::exception& e) {
-        dialogs().error(this, texts::TITLE_ERROR,
-                        texts::config_unreadable(QString::fromStdString(CONFIG_FILE().string()),
-                                                 QString::fromUtf8(e.what())));
-        return;
-    }
-    _app.adopt(fresh.config());
-    auto* window = new SettingsWindow(
-        _app, this, fresh.config(), [this](const Config& c) { _on_settings_saved(c); },
-        [this](const Config& c) { _on_config_changed(c); });
+    // The window works on the controller's configuration: nothing is read from the file or
+    // the credential store to open it.
+    auto* window = new SettingsWindow(_app, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
@@ -524,12 +504,7 @@ void BacklogApp::_on_config_changed(const Config& config) {
 
 void BacklogApp::_on_settings_saved(const Config& config) {
     _app.adopt(config);
-    if (_app.settings().polling_paused()) {
-        _app.poller().stop();
-        return;
-    }
-    _app.restart_polling();
-    _status_label->setText(CHECKING);
+    _app.restart_after_authentication();
 }
 
 } // namespace kanvio::ui

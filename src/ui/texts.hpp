@@ -101,6 +101,17 @@ inline QString project_row(const QString& space, const QString& name, const QStr
     return QString("[%1]  %2  (%3)").arg(space, name, key);
 }
 
+// The store keeps one monitored project per project key: adding one whose key another
+// space's project holds replaces that one, so the window asks first.
+inline const char* const PROJECT_REPLACE_TITLE = "監視プロジェクトの置き換え";
+inline QString project_replace_question(const QString& key, const QString& monitored_space,
+                                        const QString& new_space) {
+    return QString::fromUtf8("プロジェクトキー %1 はスペース「%2」のプロジェクトとして監視中です。\n"
+                             "同じキーのプロジェクトは一つしか監視できません。\n\n"
+                             "スペース「%2」の %1 の監視をやめて、スペース「%3」の %1 を監視しますか？")
+        .arg(key, monitored_space, new_space);
+}
+
 inline QString reset_failures(const QStringList& lines) {
     return lines.join('\n') + QString::fromUtf8("\n\n残りの項目は手動で削除してください");
 }

@@ -87,18 +87,25 @@ protected:
         ui::set_opener({});
     }
 
-    // Saves `config` as the file, then opens the window on the file's contents as the main
-    // window does; the callbacks record what they get.
+    // Saves `config` as the file, then opens the window over a controller that loaded it, as
+    // the program does at start; what the window changes is recorded from the controller.
     ui::SettingsWindow& open(const Config& config) {
         save_config(config);
+        window.reset();
+        controller.reset();
         return reopen();
     }
+    // Opens a new window over the same controller (one made from the file when there is none).
     ui::SettingsWindow& reopen() {
         window.reset();
-        if (!controller) controller = std::make_unique<ui::AppController>(load_config());
-        window = std::make_unique<ui::SettingsWindow>(
-            *controller, nullptr, load_config(), [this](const Config& c) { saved.push_back(c); },
-            [this](const Config& c) { changed.push_back(c); });
+        if (!controller) {
+            controller = std::make_unique<ui::AppController>(load_config());
+            QObject::connect(controller.get(), &ui::AppController::configChanged,
+                             [this] { changed.push_back(*controller->config()); });
+            QObject::connect(controller.get(), &ui::AppController::authenticationApplied,
+                             [this] { saved.push_back(*controller->config()); });
+        }
+        window = std::make_unique<ui::SettingsWindow>(*controller, nullptr);
         window->show();
         QApplication::processEvents();
         return *window;
@@ -139,8 +146,8 @@ protected:
     std::vector<std::string> opened;
     std::unique_ptr<ui::AppController> controller;
     std::unique_ptr<ui::SettingsWindow> window;
-    std::vector<Config> saved;   // on_save
-    std::vector<Config> changed; // on_config_change
+    std::vector<Config> saved;   // each authentication applied
+    std::vector<Config> changed; // each change of the configuration
 };
 
 } // namespace kanvio::test

@@ -11,6 +11,8 @@
 
 #include "core/build_settings.hpp"
 #include "core/db.hpp"
+#include "ui/app_controller.hpp"
+#include "ui/dialogs.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/settings/style.hpp"
 #include "ui/texts.hpp"
@@ -86,7 +88,7 @@ std::vector<std::pair<QString, Json>> SettingsWindow::_build_project_options() c
     for (const auto& p : db::get_all_projects())
         monitored.insert(p.id);
     std::vector<std::pair<QString, Json>> options;
-    for (const Json& project : _config_data->all_projects()) {
+    for (const Json& project : _app.settings().all_projects()) {
         if (!project.is_object()) continue;
         const auto id = id_of(project);
         if (id && monitored.count(*id) != 0) continue;
@@ -111,7 +113,7 @@ void SettingsWindow::_render_project_selector() {
     while (row->count() > 0)
         delete row->takeAt(0);
     if (_project_options.empty()) {
-        const bool fetched = !_config_data->all_projects().empty();
+        const bool fetched = !_app.settings().all_projects().empty();
         auto* note = empty_label(fetched ? QString::fromUtf8("全プロジェクト登録済み")
                                          : QString::fromUtf8("↑先にAPI認証を完了してください"),
                                  _project_add_frame);
@@ -154,18 +156,30 @@ void SettingsWindow::_add_project() {
                                  [&](const auto& o) { return o.first == chosen; });
     if (it == _project_options.end()) return;
     const Json& source = it->second;
+    const std::string key = text_of(source, "projectKey").toStdString();
+    const std::string space = text_of(source, "space").toStdString();
+    for (const auto& monitored : db::get_all_projects()) {
+        if (monitored.projectKey != key || monitored.space == space) continue;
+        // The store's row for this key belongs to another space: replacing it is the user's call.
+        if (!dialogs().ask_yes_no(this, QString::fromUtf8(texts::PROJECT_REPLACE_TITLE),
+                                  texts::project_replace_question(QString::fromStdString(key),
+                                                                  QString::fromStdString(monitored.space),
+                                                                  QString::fromStdString(space))))
+            return;
+        break;
+    }
     Json project = Json::object();
     project["id"] = source.value("id", Json(nullptr));
     project["name"] = source.value("name", Json(nullptr));
     project["projectKey"] = source.value("projectKey", Json(nullptr));
     project["space"] = source.value("space", Json(nullptr));
     const auto domain = source.find("domain");
-    project["domain"] = domain != source.end() && domain->is_string() && !domain->get<std::string>().empty()
-                            ? *domain
-                            : Json(PRIMARY_DOMAIN);
+    project["domain"] = service_domain(Workspace{}, domain != source.end() && domain->is_string()
+                                                        ? domain->get_ref<const std::string&>()
+                                                        : std::string());
     // The global target as the radio buttons last saved it.
     project["notifyTarget"] =
-        std::string(notify_target_text(_config_data->notify_target().value_or(NotifyTarget::All)));
+        std::string(notify_target_text(_app.settings().notify_target().value_or(NotifyTarget::All)));
     db::save_project(project);
     _refresh_project_area();
 }

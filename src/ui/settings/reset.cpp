@@ -81,7 +81,7 @@ void SettingsWindow::_reset_and_quit() {
     // save its result, and what they posted before is handled now, while the folder is
     // still there.
     try {
-        _app.poller().shutdown();
+        _app.stop_polling_for_good();
     } catch (...) {
         // A stop that fails does not stop the reset.
     }

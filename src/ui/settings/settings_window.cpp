@@ -72,10 +72,7 @@ NotifyTarget NOTIFY_REVERSE(const QString& label) {
     return NotifyTarget::All;
 }
 
-SettingsWindow::SettingsWindow(AppController& app, QWidget* parent, Config config, ConfigCallback on_save,
-                               ConfigCallback on_config_change)
-    : QDialog(parent), _app(app), _config_data(std::make_shared<Settings>(std::move(config))),
-      _on_save(std::move(on_save)), _on_config_change(std::move(on_config_change)) {
+SettingsWindow::SettingsWindow(AppController& app, QWidget* parent) : QDialog(parent), _app(app) {
     setObjectName("SettingsWindow");
     setWindowTitle(QString::fromUtf8("設定"));
     setAccessibleName(windowTitle());
@@ -90,7 +87,7 @@ SettingsWindow::SettingsWindow(AppController& app, QWidget* parent, Config confi
     // style sheet Qt ignores it once an ancestor has a style sheet too.
     setStyleSheet("QLineEdit { lineedit-password-character: 8226; }");
 
-    for (const Workspace& w : _config_data->workspaces())
+    for (const Workspace& w : _app.settings().workspaces())
         _workspaces.push_back(std::make_shared<Workspace>(w));
     if (_workspaces.empty()) _workspaces.push_back(std::make_shared<Workspace>());
 
@@ -220,7 +217,7 @@ void SettingsWindow::_build_notify_card(QVBoxLayout* card) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
     _notify_group = new QButtonGroup(this);
-    const auto configured = _config_data->notify_target();
+    const auto configured = _app.settings().notify_target();
     for (const auto& entry : NOTIFY_LABELS) {
         auto* radio = new QRadioButton(QString::fromUtf8(entry.label), radios);
         radio->setObjectName(
@@ -239,7 +236,7 @@ void SettingsWindow::_build_notify_card(QVBoxLayout* card) {
 
     _desktop_notif_switch = make_switch(QString::fromUtf8("デスクトップ通知を有効にする"), parent);
     _desktop_notif_switch->setObjectName("desktop_notif_switch");
-    _desktop_notif_switch->setChecked(_config_data->desktop_notification());
+    _desktop_notif_switch->setChecked(_app.settings().desktop_notification());
     connect(_desktop_notif_switch, &QAbstractButton::clicked, this, [this] { _autosave(); });
     add(card, _desktop_notif_switch, 0, 0);
 }
@@ -259,7 +256,7 @@ void SettingsWindow::_build_display_card(QVBoxLayout* card) {
     _sort_order->setAccessibleName(sort_text);
     _sort_order->addItems({QString::fromUtf8(SORT_NEWEST), QString::fromUtf8(SORT_OLDEST)});
     // Anything but newest-first shows as oldest-first and is saved as such.
-    _sort_order->setCurrentIndex(_config_data->sort_order() == SortOrder::NewestFirst ? 0 : 1);
+    _sort_order->setCurrentIndex(_app.settings().sort_order() == SortOrder::NewestFirst ? 0 : 1);
     connect(_sort_order, &QComboBox::activated, this, [this] { _autosave(); });
     row->addWidget(_sort_order);
     row->addStretch(1);
@@ -267,7 +264,7 @@ void SettingsWindow::_build_display_card(QVBoxLayout* card) {
 
     _unread_memo_switch = make_switch(QString::fromUtf8("未読タブでメモ入力を有効にする"), parent);
     _unread_memo_switch->setObjectName("unread_memo_switch");
-    _unread_memo_switch->setChecked(_config_data->unread_memo_mode());
+    _unread_memo_switch->setChecked(_app.settings().unread_memo_mode());
     connect(_unread_memo_switch, &QAbstractButton::clicked, this, [this] { _autosave(); });
     add(card, _unread_memo_switch, 0, 0);
     add(card, st::label(QString::fromUtf8("※ カードが縦に長くなります"), 10, theme::TEXT_MUT, parent), 2, 12);
@@ -295,7 +292,7 @@ void SettingsWindow::_build_interval_card(QVBoxLayout* card) {
     _interval->setAccessibleName(interval_text);
     for (const char* choice : INTERVAL_CHOICES)
         _interval->addItem(choice);
-    _interval_var = QString::number(_config_data->polling_interval());
+    _interval_var = QString::number(_app.settings().polling_interval());
     const int index = _interval->findText(_interval_var);
     if (index < 0) {
         // A hand-edited value that is not a choice is shown as it is and kept until one is chosen.
@@ -349,23 +346,26 @@ void SettingsWindow::_build_support_card(QVBoxLayout* card) {
 
 void SettingsWindow::_autosave() {
     // Every one of the five keys from the controls as they stand, whichever was used.
-    Settings& s = *_config_data;
-    if (auto* checked = _notify_group->checkedButton())
-        s.set_notify_target(static_cast<NotifyTarget>(_notify_group->id(checked)));
+    const auto checked = _notify_group->checkedButton();
+    const std::optional<NotifyTarget> target =
+        checked ? std::optional(static_cast<NotifyTarget>(_notify_group->id(checked))) : std::nullopt;
     bool is_number = false;
     const int minutes = _interval_var.toInt(&is_number);
-    if (is_number) s.set_polling_interval(minutes);
-    s.set_desktop_notification(_desktop_notif_switch->isChecked());
-    s.set_unread_memo_mode(_unread_memo_switch->isChecked());
-    s.set_sort_order(_sort_order->currentIndex() == 0 ? SortOrder::NewestFirst : SortOrder::OldestFirst);
+    const bool desktop = _desktop_notif_switch->isChecked();
+    const bool memo = _unread_memo_switch->isChecked();
+    const SortOrder order = _sort_order->currentIndex() == 0 ? SortOrder::NewestFirst : SortOrder::OldestFirst;
     try {
-        s.save();
+        _app.edit([&](Settings& s) {
+            if (target) s.set_notify_target(*target);
+            if (is_number) s.set_polling_interval(minutes);
+            s.set_desktop_notification(desktop);
+            s.set_unread_memo_mode(memo);
+            s.set_sort_order(order);
+        });
     } catch (const std::exception&) {
-        // Nothing is shown; the file is still the last whole one and the next save writes
-        // these values.
-        return;
+        // Nothing is shown; the file is still the last whole one and the controls' values
+        // are written by the next instant save.
     }
-    if (_on_config_change) _on_config_change(s.config());
 }
 
 } // namespace kanvio::ui

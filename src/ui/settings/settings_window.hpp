@@ -1,6 +1,7 @@
 #pragma once
 // The settings window: modal over the main window, no save button; every control takes
-// effect at once and hands the new configuration back through the two callbacks.
+// effect at once. It reads and writes the controller's configuration, the program's one
+// copy: it keeps none of its own.
 //
 // The window's parts live in files of their own: the layout and the instant save here,
 // the workspace rows and their authentication in workspaces.cpp, the monitored projects in
@@ -51,16 +52,8 @@ NotifyTarget NOTIFY_REVERSE(const QString& label);
 class SettingsWindow : public QDialog {
     Q_OBJECT
 public:
-    using ConfigCallback = std::function<void(const Config&)>;
-
-    // `config` is the window's own copy. `on_save` runs after a successful authentication
-    // (the poller restarts); `on_config_change` after every instant save and row removal.
-    SettingsWindow(AppController& app, QWidget* parent, Config config, ConfigCallback on_save,
-                   ConfigCallback on_config_change);
+    SettingsWindow(AppController& app, QWidget* parent);
     ~SettingsWindow() override;
-
-    // The window's configuration as it stands.
-    const Config& config_data() const { return _config_data->config(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -91,7 +84,7 @@ private:
     void _remove_workspace(std::size_t index);
     void _auth();
     void _set_auth_running(bool running);
-    static void _finish_auth(const std::shared_ptr<AuthJob>& job, AuthOutcome outcome);
+    static void _finish_auth(AppController& app, const std::shared_ptr<AuthJob>& job, AuthOutcome outcome);
 
     // Monitored projects (projects.cpp).
     std::vector<std::pair<QString, Json>> _build_project_options() const;
@@ -109,11 +102,6 @@ private:
     void _reset_and_quit();
 
     AppController& _app;
-    // Shared with a running authentication, which applies its result to it even when the
-    // window has been closed meanwhile.
-    std::shared_ptr<Settings> _config_data;
-    ConfigCallback _on_save;
-    ConfigCallback _on_config_change;
     std::vector<std::shared_ptr<Workspace>> _workspaces;
     std::vector<WorkspaceRow> _rows;
     std::shared_ptr<AuthJob> _auth_job; // the run under way, if any

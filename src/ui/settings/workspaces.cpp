@@ -40,6 +40,12 @@ bool complete(const Workspace& w) {
     return !w.space.empty() && !w.apiKey.empty();
 }
 
+// A row whose key the keyring has not given yet: it is saved as it is, so its stored key
+// stays, but it cannot be checked.
+bool key_pending(const Workspace& w) {
+    return !w.space.empty() && w.apiKey.empty() && w.key_unreadable;
+}
+
 } // namespace
 
 AuthOutcome authenticate(const std::vector<std::pair<std::string, std::string>>& credentials) {
@@ -188,16 +194,20 @@ void SettingsWindow::_render_workspaces() {
 }
 
 void SettingsWindow::_collect_workspace_entries() {
-    // A row keeps the user id found for its space; everything else comes from the row.
-    std::map<std::string, std::optional<std::int64_t>> user_ids;
+    // A row keeps the user id found for its space, and a key still to be read while its
+    // key field stays empty; everything else comes from the row.
+    std::map<std::string, const Workspace*> earlier;
     for (const auto& w : _workspaces)
-        user_ids[w->space] = w->userId;
+        earlier[w->space] = w.get();
     std::vector<std::shared_ptr<Workspace>> collected;
     for (const WorkspaceRow& r : _rows) {
         auto w = std::make_shared<Workspace>();
         w->space = r.space->text().trimmed().toStdString();
         w->apiKey = r.api_key->text().trimmed().toStdString();
-        if (const auto it = user_ids.find(w->space); it != user_ids.end()) w->userId = it->second;
+        if (const auto it = earlier.find(w->space); it != earlier.end()) {
+            w->userId = it->second->userId;
+            w->key_unreadable = w->apiKey.empty() && it->second->key_unreadable;
+        }
         collected.push_back(std::move(w));
     }
     _workspaces = std::move(collected);
@@ -217,14 +227,12 @@ void SettingsWindow::_remove_workspace(std::size_t index) {
     _render_workspaces();
     std::vector<Workspace> kept;
     for (const auto& w : _workspaces)
-        if (complete(*w)) kept.push_back(*w);
-    _config_data->set_workspaces(kept);
+        if (complete(*w) || key_pending(*w)) kept.push_back(*w);
     try {
-        _config_data->save();
+        _app.edit([&kept](Settings& s) { s.set_workspaces(kept); });
     } catch (const std::exception&) {
-        return; // the file stays the last whole one; nothing is shown
+        // The file stays the last whole one; nothing is shown.
     }
-    if (_on_config_change) _on_config_change(_config_data->config());
 }
 
 void SettingsWindow::_set_auth_running(bool running) {
@@ -235,48 +243,51 @@ void SettingsWindow::_set_auth_running(bool running) {
 
 void SettingsWindow::_auth() {
     _collect_workspace_entries();
-    std::vector<std::shared_ptr<Workspace>> records;
+    auto job = std::make_shared<AuthJob>();
+    job->window = this;
     std::vector<std::pair<std::string, std::string>> credentials;
     for (const auto& w : _workspaces) {
-        if (!complete(*w)) continue;
-        records.push_back(w);
-        credentials.emplace_back(w->space, w->apiKey);
+        if (complete(*w)) {
+            job->checked.push_back(job->records.size());
+            credentials.emplace_back(w->space, w->apiKey);
+        } else if (!key_pending(*w)) {
+            continue;
+        }
+        job->records.push_back(w);
     }
-    if (records.empty()) {
+    if (credentials.empty()) {
         dialogs().error(this, texts::TITLE_ERROR, QString::fromUtf8("スペース名とAPIキーを入力してください"));
         return;
     }
     _set_auth_running(true);
-    auto job = std::make_shared<AuthJob>(AuthJob{records, _config_data, _on_save, this});
     _auth_job = job;
     // The controller receives the result, not the window: the run completes and saves even
     // when the window has been closed meanwhile. Quitting stops it.
+    AppController& app = _app;
     _app.run_worker<AuthOutcome>(
         "KanvioAuth", &_app, [credentials](std::stop_token) { return authenticate(credentials); },
-        [job](AuthOutcome outcome) { _finish_auth(job, std::move(outcome)); });
+        [&app, job](AuthOutcome outcome) { _finish_auth(app, job, std::move(outcome)); });
 }
 
-void SettingsWindow::_finish_auth(const std::shared_ptr<AuthJob>& job, AuthOutcome outcome) {
+void SettingsWindow::_finish_auth(AppController& app, const std::shared_ptr<AuthJob>& job, AuthOutcome outcome) {
     if (job->cancelled) return;
     // The records handled keep what was found for them, also after a later failure.
-    for (std::size_t i = 0; i < outcome.found.size() && i < job->records.size(); ++i) {
-        job->records[i]->domain = outcome.found[i].domain;
-        job->records[i]->userId = outcome.found[i].userId;
+    for (std::size_t i = 0; i < outcome.found.size() && i < job->checked.size(); ++i) {
+        Workspace& record = *job->records[job->checked[i]];
+        record.domain = outcome.found[i].domain;
+        record.userId = outcome.found[i].userId;
     }
     std::optional<QString> error;
     if (outcome.failed) {
         error = auth_error_message(outcome.status, outcome.description);
     } else {
-        // Applied here, on the UI thread, between the window's own saves: every file written
-        // is a whole configuration.
+        // Applied to the configuration as it is now, on the UI thread: what the user changed
+        // while the run went on (the monitoring switch, the other settings) stays.
         std::vector<Workspace> saved;
         for (const auto& r : job->records)
             saved.push_back(*r);
-        job->config->set_workspaces(saved);
-        job->config->set_all_projects(outcome.projects);
         try {
-            job->config->save();
-            db::clear_projects();
+            app.apply_authentication(saved, outcome.projects);
         } catch (const std::exception& e) {
             error = auth_error_message(std::nullopt, e.what());
         }
@@ -289,7 +300,7 @@ void SettingsWindow::_finish_auth(const std::shared_ptr<AuthJob>& job, AuthOutco
     } else {
         if (open())
             dialogs().info(job->window, QString::fromUtf8("認証成功"),
-                           texts::auth_success(static_cast<qsizetype>(job->records.size()),
+                           texts::auth_success(static_cast<qsizetype>(job->checked.size()),
                                                static_cast<qsizetype>(outcome.projects.size())));
         if (job->window) {
             try {
@@ -298,7 +309,6 @@ void SettingsWindow::_finish_auth(const std::shared_ptr<AuthJob>& job, AuthOutco
                 // A store that cannot be read leaves the card as it was.
             }
         }
-        if (job->on_save) job->on_save(job->config->config());
     }
     if (job->window) {
         job->window->_set_auth_running(false);

@@ -42,9 +42,10 @@ QString auth_error_message(std::optional<int> status, const std::string& descrip
 
 // One run, shared by the window and the result's handler on the UI thread.
 struct AuthJob {
-    std::vector<std::shared_ptr<Workspace>> records; // the window's own records
-    std::shared_ptr<Settings> config;                // the window's configuration
-    SettingsWindow::ConfigCallback on_save;
+    // The window's own records, in row order: the ones checked, and those whose key is
+    // still to be read (kept as they are, so their stored keys stay).
+    std::vector<std::shared_ptr<Workspace>> records;
+    std::vector<std::size_t> checked; // indexes into `records`, in order
     QPointer<SettingsWindow> window;
     bool cancelled = false; // set by the reset: the result must not write anything
 };
