@@ -330,9 +330,6 @@ std::vector<Workspace> config_workspaces(const Config& config) {
         if (auto* d = string_member(ws, "domain")) w.domain = *d;
         auto uid = ws.find("userId");
         if (uid != ws.end() && (uid->is_number_integer())) w.userId = uid->get<std::int64_t>();
-        // "apiKey": null: the credential store holds an entry it could not give.
-        auto key = ws.find("apiKey");
-        w.key_unreadable = key != ws.end() && key->is_null();
         result.push_back(std::move(w));
     }
     return result;

@@ -123,7 +123,6 @@ struct PollerCore {
     PassOutcomeCallback on_outcome;
     std::shared_ptr<PollClock> clock;
     std::function<void()> pass;
-    std::function<void()> before_pass;
     PollLock poll_lock;
     // Touched only by the pass that holds the poll lock.
     std::unique_ptr<PassMemory> memory;
