@@ -32,8 +32,9 @@ void UiGate::close() {
 
 AppController::AppController(Config config, QObject* parent)
     : QObject(parent), _config(std::make_shared<ConfigHolder>(std::move(config))),
-      _gate(std::make_shared<UiGate>(this)) {
+      _gate(std::make_shared<UiGate>(this)), _health(new HealthView(this)) {
     qRegisterMetaType<kanvio::NewUnread>("kanvio::NewUnread");
+    _wire_health();
     // Connected first, so the sound and the popup come before any window's own handling.
     connect(this, &AppController::newUnread, this, &AppController::_on_new_unread);
     // The callbacks hold the gate and the configuration, never `this`: a thread left
@@ -55,7 +56,8 @@ AppController::AppController(Config config, QObject* parent)
             gate->post([self, last, next_text] {
                 if (self) emit self->pollDone(last, next_text);
             });
-        });
+        },
+        _poller_options());
 }
 
 AppController::~AppController() {
@@ -91,6 +93,7 @@ void AppController::setup_tray(std::unique_ptr<Tray> tray) {
     connect(_tray.get(), &Tray::checkRequested, this, &AppController::checkNowRequested);
     connect(_tray.get(), &Tray::quitRequested, this, &AppController::quit);
     _tray->set_unread_count(_unread_count);
+    _show_health_in_tray();
     _tray->show();
     // The hidden main window is no reason to end; only quit ends the program now.
     QGuiApplication::setQuitOnLastWindowClosed(false);

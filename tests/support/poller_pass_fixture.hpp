@@ -139,7 +139,7 @@ protected:
                 }
                 ++done;
             },
-            PollerOptions{clock, {}});
+            PollerOptions{clock, {}, {}, {}});
         return *poller;
     }
 

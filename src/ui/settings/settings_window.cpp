@@ -350,6 +350,7 @@ void SettingsWindow::_build_support_card(QVBoxLayout* card) {
 void SettingsWindow::_autosave() {
     // Every one of the five keys from the controls as they stand, whichever was used.
     Settings& s = *_config_data;
+    const Config saved = s.config();
     if (auto* checked = _notify_group->checkedButton())
         s.set_notify_target(static_cast<NotifyTarget>(_notify_group->id(checked)));
     bool is_number = false;
@@ -360,9 +361,11 @@ void SettingsWindow::_autosave() {
     s.set_sort_order(_sort_order->currentIndex() == 0 ? SortOrder::NewestFirst : SortOrder::OldestFirst);
     try {
         s.save();
-    } catch (const std::exception&) {
-        // Nothing is shown; the file is still the last whole one and the next save writes
-        // these values.
+    } catch (const std::exception& e) {
+        // The file is still the last whole one: the controls go back to what it holds.
+        s = Settings(saved);
+        _show_saved_values();
+        _tell_unsaved(e.what());
         return;
     }
     if (_on_config_change) _on_config_change(s.config());

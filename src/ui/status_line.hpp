@@ -1,0 +1,34 @@
+#pragma once
+// The status line under the header: a label that is also a control. It shows "最終確認", a
+// check under way, or the worst problem in the warning colour; a click, Enter or Space
+// activates it, and screen readers meet it as a button named by its text.
+#include <QLabel>
+
+namespace kanvio::ui {
+
+class StatusLine : public QLabel {
+    Q_OBJECT
+public:
+    explicit StatusLine(QWidget* parent = nullptr);
+
+    // Shows `text`: in the warning colour when it names a problem (it starts with "⚠"), and
+    // tells screen readers of the new name. Hides QLabel::setText on purpose: the window
+    // writes its status through this type.
+    void setText(const QString& text);
+    // What activating it does, for screen readers and the tooltip.
+    void set_description(const QString& text);
+    bool shows_problem() const { return _problem; }
+
+signals:
+    void activated();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool _problem = false;
+};
+
+} // namespace kanvio::ui
