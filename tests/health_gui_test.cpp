@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QSystemTrayIcon>
 
 #include "core/timeutil.hpp"
 #include "support/window_fixture.hpp"
@@ -106,7 +107,7 @@ TEST_F(HealthWindowTest, TheStatusLineIsAControlThatOpensTheSettingsOrChecks) {
     // A key problem: pressing it (as a screen reader does) opens the settings.
     pass(outcome(t0, {{"acme", FaultKind::KeyRefused}}));
     EXPECT_TRUE(accessible()->text(QAccessible::Description).contains(QString::fromUtf8("設定を開きます")));
-    accessible()->actionInterface()->doAction(QAccessible::pressAction());
+    accessible()->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(test::pump_until([&] { return settings_open(); }, 5s));
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<ui::SettingsWindow*>(w)) w->close();
@@ -183,7 +184,8 @@ int amber_pixels(const QImage& image) {
 TEST_F(HealthWindowTest, TheTrayMarksTroubleAndListsEveryProblem) {
     controller->setup_tray(std::make_unique<ui::Tray>(QIcon(":/icon128.ico")));
     ui::Tray& tray = *controller->tray();
-    controller->set_unread_count(3);
+    for (int id = 1; id <= 3; ++id)
+        file_unread(id, "2026-12-16T08:00:0" + std::to_string(id) + "Z");
     const auto image = [&] { return tray.icon().icon().pixmap(32, 32).toImage(); };
     const int amber_before = amber_pixels(image());
     EXPECT_EQ(tray.icon().toolTip(), "Kanvio");

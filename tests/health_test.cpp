@@ -179,18 +179,21 @@ TEST(Health, ProjectAnsweringAgainIsTold) {
     EXPECT_EQ(v.notices[0].fault, FaultKind::ProjectGone);
 }
 
-TEST(Health, SinceIsTheStartOfTheSpellUntilIsTheReset) {
+TEST(Health, SinceIsWhenTheFaultBeganUntilIsTheReset) {
     Board board;
     board.apply(pass_at(T0, {space("acme", FaultKind::Unreachable)}));
-    board.apply(pass_at(T0 + INTERVAL, {space("acme", FaultKind::ServiceError)}));
+    board.apply(pass_at(T0 + INTERVAL, {space("acme", FaultKind::Unreachable)}));
     EXPECT_EQ(board.space_state("acme")->since, T0);
-    EXPECT_EQ(board.space_state("acme")->failed_passes, 2);
+    // Another kind of fault has its own beginning; the failed passes are still counted on.
+    board.apply(pass_at(T0 + 2 * INTERVAL, {space("acme", FaultKind::ServiceError)}));
+    EXPECT_EQ(board.space_state("acme")->since, T0 + 2 * INTERVAL);
+    EXPECT_EQ(board.space_state("acme")->failed_passes, 3);
 
     SpaceOutcome limited = space("acme", FaultKind::RateLimited);
     limited.retry_at = T0 + 40min;
-    board.apply(pass_at(T0 + 2 * INTERVAL, {limited}));
+    board.apply(pass_at(T0 + 3 * INTERVAL, {limited}));
     EXPECT_EQ(board.space_state("acme")->until, T0 + 40min);
-    board.apply(pass_at(T0 + 3 * INTERVAL, {space("acme")}));
+    board.apply(pass_at(T0 + 4 * INTERVAL, {space("acme")}));
     EXPECT_EQ(board.space_state("acme"), State{});
 }
 

@@ -45,7 +45,12 @@ std::vector<std::string> file_lines(const fs::path& p) {
 // Each test opens the file it wants and closes it at the end, so nothing leaks into the next.
 class LogFile : public ::testing::Test {
 protected:
-    void TearDown() override { log::set_file({}); }
+    // The file is what is tested; the standard error stream is spared thousands of lines.
+    void SetUp() override { log::set_sink([](std::string_view, log::Level, std::string_view) {}); }
+    void TearDown() override {
+        log::set_file({});
+        log::set_sink({});
+    }
     test::TempHome home;
     fs::path file = log::default_file();
 };

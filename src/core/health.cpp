@@ -6,13 +6,6 @@
 
 namespace kanvio::health {
 
-namespace {
-State spell_from(TimePoint at) {
-    State s;
-    s.since = at;
-    return s;
-}
-} // namespace
 
 int severity(FaultKind kind) {
     return kind == FaultKind::None ? INT_MAX : static_cast<int>(kind);
@@ -39,7 +32,8 @@ std::optional<Notice> Board::_report(const Subject& subject, FaultKind kind, con
         s = State{};
         return notice;
     }
-    if (s.kind == FaultKind::None) s = spell_from(at);
+    // "Since" is when this fault began; the count of failed passes goes on across kinds.
+    if (s.kind != kind) s.since = at;
     ++s.failed_passes;
     s.kind = kind;
     s.detail = detail;
@@ -103,7 +97,7 @@ std::vector<Notice> Board::set_space(const std::string& space, FaultKind fault, 
         s = State{};
         return notices;
     }
-    if (s.kind == FaultKind::None) s = spell_from(at);
+    if (s.kind != fault) s.since = at;
     s.kind = fault;
     s.detail = detail;
     s.until.reset();

@@ -27,7 +27,7 @@ struct Subject {
 struct State {
     FaultKind kind = FaultKind::None;
     std::string detail;             // the reason as logged; never a key
-    std::optional<TimePoint> since; // the end of the first failed pass of this spell
+    std::optional<TimePoint> since; // the end of the first pass that failed with this kind
     std::optional<TimePoint> until; // RateLimited: when the service's limit resets
     int failed_passes = 0;          // failed passes in a row, of any kind
     FaultKind told = FaultKind::None; // what the user was last told of this spell, if anything

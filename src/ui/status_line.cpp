@@ -40,11 +40,13 @@ QAccessibleInterface* make_accessible(const QString& key, QObject* object) {
 } // namespace
 
 StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
-    static const bool installed = [] {
-        QAccessible::installFactory(make_accessible);
-        return true;
-    }();
-    (void)installed;
+    // Every time: installing twice adds nothing, and a new application object may have
+    // started from an empty list.
+    QAccessible::installFactory(make_accessible);
+    // The label's construction may already have made (and cached) a plain label's interface.
+    if (QAccessibleInterface* cached = QAccessible::queryAccessibleInterface(this);
+        cached != nullptr && cached->role() != QAccessible::Button)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFont(theme::F(11));
