@@ -94,19 +94,23 @@ std::string stamp(bool with_date) {
     return text;
 }
 
-void default_sink(std::string_view channel, Level level, std::string_view text) {
-    if (level == Level::Info && !debug_enabled()) return;
-    std::string line;
-    if (debug_enabled()) {
-        line = stamp(false);
-        line += ' ';
-        line += level_letter(level);
-        line += ' ';
-        line += channel;
-        line += ": ";
-    }
+// "<time> <level> <channel>: <text>", one line.
+std::string stamped_line(std::string time, Level level, std::string_view channel, std::string_view text) {
+    std::string line = std::move(time);
+    line += ' ';
+    line += level_letter(level);
+    line += ' ';
+    line += channel;
+    line += ": ";
     line += text;
     line += '\n';
+    return line;
+}
+
+void default_sink(std::string_view channel, Level level, std::string_view text) {
+    if (level == Level::Info && !debug_enabled()) return;
+    const std::string line =
+        debug_enabled() ? stamped_line(stamp(false), level, channel, text) : std::string(text) + '\n';
     // One write per line, so lines from different threads do not interleave.
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
@@ -117,15 +121,7 @@ void to_file(std::string_view channel, Level level, std::string_view text) {
     std::lock_guard lock(s.file_mutex);
     if (s.file.options.path.empty()) return;
     if (level == Level::Info && !s.file.options.info.value_or(debug_enabled())) return;
-    std::string line = stamp(true);
-    line += ' ';
-    line += level_letter(level);
-    line += ' ';
-    line += channel;
-    line += ": ";
-    line += text;
-    line += '\n';
-    s.file.append(line);
+    s.file.append(stamped_line(stamp(true), level, channel, text));
 }
 
 } // namespace

@@ -61,11 +61,22 @@ void StatusLine::setText(const QString& text) {
     QLabel::setText(text);
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
+    _update_tooltip();
 }
 
 void StatusLine::set_description(const QString& text) {
-    setToolTip(text);
+    _description = text;
     setAccessibleDescription(text);
+    _update_tooltip();
+}
+
+void StatusLine::_update_tooltip() {
+    // A problem may be elided on screen: the tooltip says it in full.
+    setToolTip(_problem ? text() + QLatin1Char('\n') + _description : _description);
+}
+
+QSize StatusLine::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("⚠ …")) + 4, QLabel::minimumSizeHint().height()};
 }
 
 void StatusLine::mouseReleaseEvent(QMouseEvent* event) {
@@ -82,11 +93,16 @@ void StatusLine::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void StatusLine::paintEvent(QPaintEvent* event) {
-    QLabel::paintEvent(event);
+void StatusLine::paintEvent(QPaintEvent* /*event*/) {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font());
+    const QRect area = contentsRect();
+    // Elided in the middle, so "ほか N 件" at the end stays in sight.
+    p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+               fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
     if (!hasFocus()) return;
     // The keyboard's place: a dotted frame, as buttons of the platform style draw it.
-    QPainter p(this);
     QPen pen(theme::ACCENT);
     pen.setStyle(Qt::DotLine);
     p.setPen(pen);

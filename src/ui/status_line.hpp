@@ -1,6 +1,7 @@
 #pragma once
 // The status line under the header: a label that is also a control. It shows "最終確認", a
-// check under way, or the worst problem in the warning colour; a click, Enter or Space
+// check under way, or the worst problem in the warning colour (elided when the window is too
+// narrow; the tooltip and the accessible name keep it whole); a click, Enter or Space
 // activates it, and screen readers meet it as a button named by its text.
 #include <QLabel>
 
@@ -19,6 +20,9 @@ public:
     void set_description(const QString& text);
     bool shows_problem() const { return _problem; }
 
+    // As narrow as the row needs: a long problem is elided, never pushed over its neighbours.
+    QSize minimumSizeHint() const override;
+
 signals:
     void activated();
 
@@ -28,7 +32,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void _update_tooltip();
+
     bool _problem = false;
+    QString _description;
 };
 
 } // namespace kanvio::ui

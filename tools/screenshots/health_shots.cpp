@@ -80,12 +80,24 @@ int main(int argc, char** argv) {
          {{"acme", FaultKind::Unreachable}, {"globex", {}}},
          {{"acme", FaultKind::Unreachable}, {"globex", FaultKind::ServiceError}},
          {}},
-        {"rate-limited", {{"acme", {}}, {"globex", FaultKind::RateLimited}}, {}, 12min},
+        {"rate-limited", {{"acme", {}}, {"globex", FaultKind::RateLimited}}, {}, 40min},
     };
-    const auto start = std::chrono::system_clock::now() - 40min;
+    // The last pass ended just now.
+    const auto start = std::chrono::system_clock::now() - 30min;
     for (const Scene& s : scenes) {
         test::TempHome home;
         db::init_db();
+        // Two unread updates, so the tray's badge and the warning mark show together.
+        for (int id : {101, 102})
+            db::save_issue_to_db("acme", "WEB",
+                                 Json{{"id", id},
+                                      {"issueKey", "WEB-" + std::to_string(id)},
+                                      {"summary", "ログイン画面でエラーが表示される"},
+                                      {"issueType", {{"id", 1}, {"name", "バグ"}}},
+                                      {"status", {{"id", 1}, {"name", "処理中"}}},
+                                      {"updatedUser", {{"id", 7}, {"name", "山田 花子"}}},
+                                      {"assignee", nullptr},
+                                      {"updated", "2026-12-16T08:56:57Z"}});
         Config config = DEFAULT_CONFIG();
         config["isPollingPaused"] = true;
         config["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "picture-key-acme"}, {"domain", "backlog.jp"}},
@@ -103,24 +115,28 @@ int main(int argc, char** argv) {
         // A good pass, then the failing ones, each reported as a pass reports.
         const auto report = [&](const PassOutcome& o) {
             controller.health().apply(o, o.finished + 15min);
-            emit controller.pollDone(QString::fromStdString(timeutil::local_hms(
-                                         std::chrono::time_point_cast<std::chrono::microseconds>(o.finished))),
-                                     QStringLiteral("--:--:--"));
+            const auto hms = [](std::chrono::system_clock::time_point t) {
+                return QString::fromStdString(
+                    timeutil::local_hms(std::chrono::time_point_cast<std::chrono::microseconds>(t)));
+            };
+            emit controller.pollDone(hms(o.finished), hms(o.finished + 15min));
+        };
+        const auto limited = [&](PassOutcome o) {
+            for (auto& space : o.spaces)
+                if (space.fault == FaultKind::RateLimited) space.retry_at = start + 15min + s.until;
+            return o;
         };
         report(outcome(start, {{"acme", {}}, {"globex", {}}}));
-        PassOutcome first = outcome(start + 15min, s.first);
-        if (s.until.count() > 0)
-            for (auto& space : first.spaces)
-                if (space.fault == FaultKind::RateLimited) space.retry_at = start + 15min + s.until;
-        report(first);
-        if (!s.second.empty()) report(outcome(start + 30min, s.second));
-        controller.set_unread_count(2);
-        pump(300);
+        report(limited(outcome(start + 15min, s.first)));
+        report(limited(outcome(start + 30min, s.second.empty() ? s.first : s.second)));
+        pump(800);
 
-        // The pointer rests on the tray icon until its tooltip shows.
+        // The pointer comes to rest on the tray icon, and stays until its tooltip shows.
         const QRect icon = controller.tray()->icon().geometry();
+        QCursor::setPos(icon.center() + QPoint(-4, 2));
+        pump(200);
         QCursor::setPos(icon.center());
-        pump(1500);
+        pump(2000);
         const QRect area = QRect(0, 0, window->screen()->geometry().width(), window->y() + 140);
         if (!save(window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
                   out + "/health-" + s.name + ".png"))
