@@ -88,7 +88,9 @@ protected:
                                      (home.path() / "open.log").string(), "--sound-log",
                                      (home.path() / "sound.log").string(), "--notify-bus", bus.address(),
                                      "--ui-log", ui_log.string()},
-            std::map<std::string, std::string>{{"HOME", home.path().string()}, {"QT_QPA_PLATFORM", "xcb"}},
+            std::map<std::string, std::string>{{"HOME", home.path().string()},
+                                               {"QT_QPA_PLATFORM", "xcb"},
+                                               {"KANVIO_DEBUG", debug ? "1" : ""}},
             dev_log.string());
         ASSERT_TRUE(test::pump_until([&] { return test::tray_icon_of(dev->pid()) != 0; }, 20s))
             << "no tray icon\n"
@@ -129,6 +131,7 @@ protected:
 
     std::string dev_output() { return std::filesystem::exists(dev_log) ? test::read_file(dev_log) : ""; }
 
+    bool debug = false; // KANVIO_DEBUG=1 for kanvio-dev
     test::TempHome home;
     test::PrivateBus bus;
     test::FakeService fake;
@@ -257,6 +260,25 @@ TEST_F(HealthE2E, ARefusedKeyInOneSpaceWhileTheOtherAnswersAndIsAnnounced) {
     EXPECT_EQ(std::count(summaries.begin(), summaries.end(), "更新: OPS"), 2) << ::testing::PrintToString(summaries);
     EXPECT_EQ(std::count(summaries.begin(), summaries.end(), "acme: 確認できません"), 1);
     EXPECT_EQ(reports().back(), "⚠ acme: APIキーが拒否されました（設定で確認）");
+}
+
+TEST_F(HealthE2E, TheLogFileKeepsWhatWentWrongAndNeverTheKey) {
+    const std::string sentinel = "sentinel-key-7c1d-never-log";
+    configure(sentinel, true);
+    debug = true;
+    start();
+    ASSERT_TRUE(wait_for_reports(1)) << dev_output();
+    const auto log_file = home.config_dir() / "kanvio.log";
+    ASSERT_TRUE(test::pump_until([&] { return std::filesystem::exists(log_file); }, 5s)) << dev_output();
+    dev->kill_hard();
+    const std::string text = test::read_file(log_file);
+    // The refused key's error and, with KANVIO_DEBUG=1, the pass's steps and the other
+    // space's requests...
+    EXPECT_NE(text.find(" E poller: Fetch error (PROJ): 401"), std::string::npos) << text;
+    EXPECT_NE(text.find(" I poller: Fetching [acme] PROJ"), std::string::npos) << text;
+    EXPECT_NE(text.find(" I http: GET https://globex."), std::string::npos) << text;
+    // ...and never the key.
+    EXPECT_EQ(text.find(sentinel), std::string::npos) << text;
 }
 
 } // namespace

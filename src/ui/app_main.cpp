@@ -161,7 +161,7 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
     int status = 0;
     {
         BacklogApp window(controller);
-        if (!dev.ui_log.empty()) log_ui_texts(dev.ui_log, controller);
+        if (!dev.ui_log.empty()) log_ui_texts(dev.ui_log, controller, window);
         window.show();
         status = QApplication::exec();
     }

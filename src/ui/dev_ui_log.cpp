@@ -5,42 +5,31 @@
 #include <fstream>
 
 #include "ui/app_controller.hpp"
+#include "ui/main_window.hpp"
+#include "ui/status_line.hpp"
 #include "ui/tray.hpp"
 
 namespace kanvio::ui {
 
 namespace {
 
-std::string g_file;
-QAccessible::UpdateHandler g_next = nullptr;
-
-void append(const std::string& kind, QString text) {
+void append(const std::string& file, const std::string& kind, QString text) {
     text.replace('\n', QStringLiteral(" | "));
-    std::ofstream out(g_file, std::ios::app | std::ios::binary);
+    std::ofstream out(file, std::ios::app | std::ios::binary);
     out << kind << '\t' << text.toStdString() << '\n';
-}
-
-void on_accessibility_update(QAccessibleEvent* event) {
-    if (event->type() == QAccessible::NameChanged && event->object() != nullptr &&
-        event->object()->objectName() == QLatin1String("status_label")) {
-        if (QAccessibleInterface* iface = event->accessibleInterface())
-            append("status", iface->text(QAccessible::Name));
-    }
-    // Screen readers still get every event: it goes on to what handled it before (the
-    // platform's bridge when that is nothing).
-    QAccessible::installUpdateHandler(g_next);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(on_accessibility_update);
 }
 
 } // namespace
 
-void log_ui_texts(const std::string& file, AppController& controller) {
-    g_file = file;
-    g_next = QAccessible::installUpdateHandler(on_accessibility_update);
-    QObject::connect(&controller.health(), &HealthView::changed, &controller, [&controller] {
+void log_ui_texts(const std::string& file, AppController& controller, BacklogApp& window) {
+    if (auto* line = window.findChild<StatusLine*>(QStringLiteral("status_label")))
+        QObject::connect(line, &StatusLine::textShown, line, [file, line] {
+            if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(line))
+                append(file, "status", iface->text(QAccessible::Name));
+        });
+    QObject::connect(&controller.health(), &HealthView::changed, &controller, [file, &controller] {
         // After the controller's own handler has set it.
-        if (controller.tray() != nullptr) append("tray", controller.tray()->icon().toolTip());
+        if (controller.tray() != nullptr) append(file, "tray", controller.tray()->icon().toolTip());
     });
 }
 

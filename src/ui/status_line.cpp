@@ -62,6 +62,7 @@ void StatusLine::setText(const QString& text) {
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
     _update_tooltip();
+    emit textShown();
 }
 
 void StatusLine::set_description(const QString& text) {

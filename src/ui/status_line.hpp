@@ -25,6 +25,8 @@ public:
 
 signals:
     void activated();
+    // After every new text (screen readers hear of it as a name change).
+    void textShown();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

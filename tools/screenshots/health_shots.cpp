@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         {"refused-key", {{"acme", FaultKind::KeyRefused}, {"globex", {}}}, {}, {}},
         {"unreachable",
          {{"acme", FaultKind::Unreachable}, {"globex", {}}},
-         {{"acme", FaultKind::Unreachable}, {"globex", FaultKind::ServiceError}},
+         {{"acme", FaultKind::Unreachable}, {"globex", FaultKind::RateLimited}},
          {}},
         {"rate-limited", {{"acme", {}}, {"globex", FaultKind::RateLimited}}, {}, 40min},
     };
