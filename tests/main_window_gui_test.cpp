@@ -256,15 +256,16 @@ TEST_F(MainWindow, TabGoesFromTheTabsThroughTheCardsToTheEntry) {
     window->_refresh_all(); // a refresh after the build: the new cards still come after the tabs
     std::vector<QString> order;
     find("toggle_switch")->setFocus();
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* w = QApplication::focusWidget();
         order.push_back(w->objectName() + (qobject_cast<ui::IssueCard*>(w)
                                                ? QString::number(static_cast<ui::IssueCard*>(w)->issue().id)
                                                : QString()));
     }
-    const std::vector<QString> expected{"tab_unread", "tab_pinned", "issue_card2", "pin_btn",   "issue_card1",
-                                        "pin_btn",    "pin_entry",  "add_button",  "csv_button"};
+    // The status line is a control of its own (it opens the settings or starts a check).
+    const std::vector<QString> expected{"status_label", "tab_unread", "tab_pinned", "issue_card2", "pin_btn",
+                                        "issue_card1",  "pin_btn",    "pin_entry",  "add_button",  "csv_button"};
     QStringList got;
     for (const auto& o : order)
         got << o;

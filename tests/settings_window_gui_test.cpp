@@ -246,19 +246,34 @@ TEST_F(SettingsWindowTest, ARowWhoseSpaceChangedLosesItsUserIdUnlessAnotherRecor
     }
 }
 
-TEST_F(SettingsWindowTest, AFailedInstantSaveShowsNothingLeavesTheFileWholeAndWritesLater) {
+TEST_F(SettingsWindowTest, AFailedInstantSaveSaysSoAndTheControlReturnsToTheSavedValue) {
     open(DEFAULT_CONFIG());
     const std::string before = file_bytes();
     // The save writes a temporary file beside config.json first: a folder in its place fails it.
     std::filesystem::create_directory(home.config_dir() / "config.json.tmp");
-    choose(find<QComboBox>("interval"), "25");
+    auto* interval = find<QComboBox>("interval");
+    const QString saved_interval = interval->currentText();
+    choose(interval, "25");
+    auto* memo = find<ui::widgets::ToggleSwitch>("unread_memo_switch");
+    const bool saved_memo = memo->isChecked();
+    memo->click();
     EXPECT_EQ(file_bytes(), before);
     EXPECT_TRUE(changed.empty());
-    EXPECT_TRUE(boxes.shown.empty());
+    // Each change that was not saved says so, and its control shows the saved value again.
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    for (const auto& box : boxes.shown) {
+        EXPECT_EQ(box.kind, "error");
+        EXPECT_EQ(box.title, "エラー");
+        EXPECT_EQ(box.text.rfind("設定を保存できませんでした。", 0), 0u) << box.text;
+    }
+    EXPECT_EQ(interval->currentText(), saved_interval);
+    EXPECT_EQ(memo->isChecked(), saved_memo);
 
+    // Once the file can be written, a change saves only what the controls show.
     std::filesystem::remove(home.config_dir() / "config.json.tmp");
-    find<ui::widgets::ToggleSwitch>("unread_memo_switch")->click();
-    EXPECT_EQ(file()["pollingInterval"], 25) << "the next save writes the value kept in the window";
+    find<ui::widgets::ToggleSwitch>("desktop_notif_switch")->click();
+    EXPECT_EQ(file()["pollingInterval"], saved_interval.toInt());
+    EXPECT_EQ(file()["unreadMemoMode"], saved_memo);
     EXPECT_EQ(changed.size(), 1u);
 }
 

@@ -11,6 +11,9 @@ struct Notification {
     std::string summary; // "更新: {project_key}"
     std::string body;    // "{issue_key}: {summary}", plain text
     std::string address; // opened by a click on the popup or on its action
+    // The action's label; OPEN_ACTION_LABEL when empty (popups that do not open an issue
+    // name what they open).
+    std::string action_label{};
 };
 
 // Called on the UI thread with the address of the notification the user activated.

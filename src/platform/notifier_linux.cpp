@@ -126,8 +126,8 @@ private:
 
     void _send(const Notification& n) {
         const QString body = QString::fromStdString(n.body);
-        const QStringList actions{DEFAULT_ACTION, QString::fromUtf8(OPEN_ACTION_LABEL), OPEN_ACTION,
-                                  QString::fromUtf8(OPEN_ACTION_LABEL)};
+        const QString label = QString::fromStdString(n.action_label.empty() ? OPEN_ACTION_LABEL : n.action_label);
+        const QStringList actions{DEFAULT_ACTION, label, OPEN_ACTION, label};
         // The sound is ours, played once per update; the server must not add its own.
         const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("kanvio")},
                                 {QStringLiteral("suppress-sound"), true}};

@@ -101,14 +101,15 @@ void UiGate::close() {
 
 AppController::AppController(Config config, QObject* parent)
     : QObject(parent), _config(std::make_shared<ConfigHolder>(std::move(config))),
-      _gate(std::make_shared<UiGate>(this)) {
+      _gate(std::make_shared<UiGate>(this)), _health(new HealthView(this)) {
     qRegisterMetaType<kanvio::NewUnread>("kanvio::NewUnread");
+    _wire_health();
     // Connected first, so the sound and the popup come before any window's own handling.
     connect(this, &AppController::newUnread, this, &AppController::_on_new_unread);
     // The callbacks hold the gate and the configuration, never `this`: a thread left
     // running past the join limit must find the gate closed, not a destroyed controller.
     QPointer<AppController> self(this);
-    PollerOptions options;
+    PollerOptions options = _poller_options();
     // Keys a locked keyring kept back are asked for again before every pass, so a space
     // works as soon as the keyring is unlocked.
     options.before_pass = [holder = _config, gate = _gate, reading = _key_reading, self] {
@@ -167,6 +168,7 @@ void AppController::setup_tray(std::unique_ptr<Tray> tray) {
     connect(_tray.get(), &Tray::checkRequested, this, &AppController::checkNowRequested);
     connect(_tray.get(), &Tray::quitRequested, this, [this] { quit(); });
     _tray->set_unread_count(_unread_count);
+    _show_health_in_tray();
     _tray->show();
     // The hidden main window is no reason to end; only quit ends the program now.
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -19,6 +19,7 @@
 #include "core/threads.hpp"
 #include "platform/notifier.hpp"
 #include "platform/sound.hpp"
+#include "ui/health_view.hpp"
 
 namespace kanvio::ui {
 
@@ -116,6 +117,12 @@ public:
     // The number of unread updates, for the tray's badge.
     void set_unread_count(int count);
 
+    // The health of every space, from the passes' outcomes (app_controller_health.cpp).
+    HealthView& health() { return *_health; }
+    // Opens an address a notification carried: the settings for health notifications, the
+    // browser for the rest.
+    void open_notification(const std::string& address);
+
     // Stops every thread and ends the event loop with `status`, closing every window. Safe
     // to call more than once.
     void quit(int status = 0);
@@ -151,6 +158,9 @@ private:
     // No credential store can be reached while workspaces wait for their keys: the program
     // says so and ends, as it always has.
     void _on_key_store_unreachable(const QString& reason);
+    PollerOptions _poller_options();
+    void _wire_health();
+    void _show_health_in_tray();
 
     std::shared_ptr<ConfigHolder> _config; // shared with the poller's threads
     std::shared_ptr<UiGate> _gate;
@@ -165,6 +175,7 @@ private:
     std::unique_ptr<platform::Notifier> _notifier;
     std::unique_ptr<Tray> _tray;
     int _unread_count = 0;
+    HealthView* _health = nullptr; // a child, made before the poller
 };
 
 } // namespace kanvio::ui

@@ -11,6 +11,7 @@
 #include "core/db.hpp"
 #include "core/error.hpp"
 #include "core/http_client.hpp"
+#include "core/log.hpp"
 #include "core/path_text.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/notifier.hpp"
@@ -18,6 +19,7 @@
 #include "platform/system_credential_store.hpp"
 #include "platform/tls_trust.hpp"
 #include "ui/app_controller.hpp"
+#include "ui/dev_ui_log.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/main_window.hpp"
 #include "ui/opener.hpp"
@@ -31,7 +33,7 @@ namespace {
 [[noreturn]] void dev_usage(const std::string& problem) {
     std::cerr << "kanvio-dev: " << problem << "\n"
               << "usage: kanvio-dev [--connect-to HOST:PORT] [--ca-file PATH] [--open-log FILE]"
-                 " [--sound-log FILE] [--notify-bus ADDRESS]\n";
+                 " [--sound-log FILE] [--notify-bus ADDRESS] [--ui-log FILE]\n";
     std::exit(2);
 }
 
@@ -82,6 +84,8 @@ DevOptions parse_dev_options(int argc, char** argv) {
             o.sound_log = value("--sound-log");
         } else if (arg == "--notify-bus" || arg.rfind("--notify-bus=", 0) == 0) {
             o.notify_bus = value("--notify-bus");
+        } else if (arg == "--ui-log" || arg.rfind("--ui-log=", 0) == 0) {
+            o.ui_log = value("--ui-log");
         } else if (arg.rfind("-", 0) == 0) {
             dev_usage("unknown option " + arg);
         }
@@ -106,6 +110,11 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
         return 0;
     }
 
+    // From here on warnings and errors also go to the log file, which a program started
+    // from the menu or at login needs: nobody reads its stderr.
+    log::FileOptions log_file;
+    log_file.path = log::default_file();
+    log::set_file(log_file);
     platform::install_system_trust();
     if (!dev.connect_to.empty() || !dev.ca_file.empty())
         http::set_transport_override({dev.connect_to, dev.ca_file});
@@ -141,12 +150,13 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
             sound = platform::make_system_sound();
         else
             sound = std::make_unique<SoundLog>(dev.sound_log);
-        const auto open = [](const std::string& address) { open_url(QString::fromStdString(address)); };
+        const auto open = [&controller](const std::string& address) { controller.open_notification(address); };
         controller.set_announcers(std::move(sound), platform::make_system_notifier(open, {dev.notify_bus}));
     });
     int status = 0;
     {
         BacklogApp window(controller);
+        if (!dev.ui_log.empty()) log_ui_texts(dev.ui_log, controller, window);
         window.show();
         status = QApplication::exec();
     }

@@ -18,6 +18,7 @@
 #include "ui/dialogs.hpp"
 #include "ui/issue_card.hpp"
 #include "ui/settings/settings_window.hpp"
+#include "ui/status_line.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
 #include "ui/update_banner.hpp"
@@ -81,6 +82,12 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent) : QWidget(parent), _
     connect(&_app, &AppController::quitting, this, &QWidget::close);
     connect(&_app, &AppController::showWindowRequested, this, &BacklogApp::_tray_show);
     connect(&_app, &AppController::checkNowRequested, this, &BacklogApp::_manual_check);
+    connect(&_app.health(), &HealthView::settingsRequested, this, [this] {
+        _tray_show();
+        _open_settings();
+    });
+    connect(&_app.health(), &HealthView::changed, this,
+            [this] { _status_label->set_description(_app.health().status_description()); });
     connect(&_app, &AppController::configChanged, this, &BacklogApp::_refresh_all);
     connect(&_app, &AppController::pollingStarted, this, [this] { _status_label->setText(CHECKING); });
     connect(&_app, &AppController::pollingStopped, _next_check_label, &QLabel::clear);
@@ -204,8 +211,10 @@ QWidget* BacklogApp::_build_status_area() {
     _toggle_switch->setChecked(!_app.settings().polling_paused());
     connect(_toggle_switch, &QAbstractButton::clicked, this, [this] { _toggle_polling(); });
 
-    _status_label = label({}, 11, theme::TEXT_MUT, _status_area);
+    _status_label = new StatusLine(_status_area);
     _status_label->setObjectName("status_label");
+    _status_label->set_description(_app.health().status_description());
+    connect(_status_label, &StatusLine::activated, this, &BacklogApp::_on_status_activated);
     _next_check_label = label({}, 11, theme::TEXT_MUT, _status_area);
     _next_check_label->setObjectName("next_check_label");
     auto* version = label(QString("v%1").arg(APP_VERSION), 10, theme::TEXT_MUT, _status_area);
@@ -485,8 +494,16 @@ void BacklogApp::_manual_check() {
 
 void BacklogApp::_schedule_refresh(const QString& last_check, const QString& next_check) {
     _refresh_all();
-    _status_label->setText(QString::fromUtf8("最終確認: %1").arg(last_check));
+    // "最終確認" moves only when every space answered; otherwise the line names the problem.
+    _status_label->setText(_app.health().status_text(last_check));
     _next_check_label->setText(QString::fromUtf8("次回確認: %1").arg(next_check));
+}
+
+void BacklogApp::_on_status_activated() {
+    if (_app.health().action_opens_settings())
+        _open_settings();
+    else
+        _manual_check();
 }
 
 void BacklogApp::_open_settings() {

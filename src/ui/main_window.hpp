@@ -20,6 +20,7 @@ namespace kanvio::ui {
 
 class UpdateBanner;
 class IssueCard;
+class StatusLine;
 namespace widgets {
 class SegmentedButton;
 class ToggleSwitch;
@@ -76,6 +77,7 @@ private:
     QWidget* _build_tab_bar();
     QWidget* _build_bottom_bar();
     void _schedule_refresh(const QString& last_check, const QString& next_check);
+    void _on_status_activated();
     void _on_new_unread(const NewUnread& update);
     void _check_version();
     void _tray_show();
@@ -96,7 +98,7 @@ private:
 
     QWidget* _status_area = nullptr;
     widgets::ToggleSwitch* _toggle_switch = nullptr;
-    QLabel* _status_label = nullptr;
+    StatusLine* _status_label = nullptr;
     QLabel* _next_check_label = nullptr;
     UpdateBanner* _update_banner = nullptr;
     widgets::SegmentedButton* _tab_seg = nullptr;

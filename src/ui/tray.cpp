@@ -14,10 +14,12 @@ namespace {
 
 const QColor BADGE_FACE{0xE5, 0x39, 0x35};
 const QColor BADGE_TEXT{0xFF, 0xFF, 0xFF};
+const QColor WARNING_FACE{0xFF, 0xB3, 0x00};
+const QColor WARNING_EDGE{0x5D, 0x40, 0x37};
 // The sizes notification areas ask for, on Linux panels and on Windows at 100 to 200 %.
 constexpr int SIZES[] = {16, 20, 22, 24, 32, 40, 48, 64};
 
-QPixmap badged_pixmap(const QIcon& base, int size, const QString& text) {
+QPixmap sized_pixmap(const QIcon& base, int size) {
     QPixmap pixmap = base.pixmap(QSize(size, size));
     if (pixmap.isNull() || pixmap.width() != size) {
         QPixmap scaled(size, size);
@@ -27,8 +29,10 @@ QPixmap badged_pixmap(const QIcon& base, int size, const QString& text) {
         p.end();
         pixmap = scaled;
     }
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
+    return pixmap;
+}
+
+void draw_badge(QPainter& p, int size, const QString& text) {
     QFont font;
     font.setBold(true);
     font.setPixelSize(std::max(7, size * 9 / 20));
@@ -42,6 +46,34 @@ QPixmap badged_pixmap(const QIcon& base, int size, const QString& text) {
     p.fillPath(path, BADGE_FACE);
     p.setPen(BADGE_TEXT);
     p.drawText(badge, Qt::AlignCenter, text);
+}
+
+// An amber triangle with "!" in the bottom left corner, apart from the badge's corner.
+void draw_warning(QPainter& p, int size) {
+    const qreal side = std::max(9.0, size * 0.6);
+    const qreal top = size - side * 0.9;
+    QPainterPath triangle;
+    triangle.moveTo(side / 2.0, top);
+    triangle.lineTo(side, size - 0.5);
+    triangle.lineTo(0.5, size - 0.5);
+    triangle.closeSubpath();
+    p.fillPath(triangle, WARNING_FACE);
+    p.setPen(QPen(WARNING_EDGE, std::max(1.0, size / 32.0)));
+    p.drawPath(triangle);
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(std::max(7, static_cast<int>(side * 0.62)));
+    p.setFont(font);
+    p.drawText(QRectF(0, top + side * 0.12, side, size - top - side * 0.12), Qt::AlignCenter,
+               QStringLiteral("!"));
+}
+
+QPixmap marked_pixmap(const QIcon& base, int size, const QString& badge, bool warning) {
+    QPixmap pixmap = sized_pixmap(base, size);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!badge.isEmpty()) draw_badge(p, size, badge);
+    if (warning) draw_warning(p, size);
     return pixmap;
 }
 
@@ -91,15 +123,22 @@ void Tray::set_unread_count(int count) {
     count = std::max(count, 0);
     if (count == _count) return;
     _count = count;
-    _icon->setIcon(badged(_base, _count));
+    _icon->setIcon(badged(_base, _count, _warning));
 }
 
-QIcon Tray::badged(const QIcon& base, int count) {
-    if (count <= 0) return base;
-    const QString text = count > 99 ? QStringLiteral("99+") : QString::number(count);
+void Tray::set_health(bool warning, const QString& tooltip) {
+    _icon->setToolTip(tooltip);
+    if (warning == _warning) return;
+    _warning = warning;
+    _icon->setIcon(badged(_base, _count, _warning));
+}
+
+QIcon Tray::badged(const QIcon& base, int count, bool warning) {
+    if (count <= 0 && !warning) return base;
+    const QString text = count <= 0 ? QString() : count > 99 ? QStringLiteral("99+") : QString::number(count);
     QIcon icon;
     for (const int size : SIZES)
-        icon.addPixmap(badged_pixmap(base, size, text));
+        icon.addPixmap(marked_pixmap(base, size, text, warning));
     return icon;
 }
 

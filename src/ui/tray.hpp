@@ -1,6 +1,7 @@
 #pragma once
 // The notification-area icon: "Kanvio" with the program's icon, a badge with the number of
-// unread updates, and the menu 開く / 今すぐ確認 / 終了. The controller owns it.
+// unread updates, a warning mark while a space cannot be checked (the tooltip then lists the
+// problems), and the menu 開く / 今すぐ確認 / 終了. The controller owns it.
 #include <QIcon>
 #include <QObject>
 #include <memory>
@@ -25,15 +26,19 @@ public:
     void show();
     // Takes the icon out of the notification area.
     void hide();
-    // Redraws the badge; none at 0. The tooltip stays "Kanvio".
+    // Redraws the badge; none at 0.
     void set_unread_count(int count);
     int unread_count() const { return _count; }
+    // The warning mark on or off, and the tooltip ("Kanvio" alone when all is well).
+    void set_health(bool warning, const QString& tooltip);
+    bool warning() const { return _warning; }
 
     QSystemTrayIcon& icon() { return *_icon; }
     QMenu& menu() { return *_menu; }
 
-    // `base` with a badge showing `count` at its top right; `base` itself at 0 or below.
-    static QIcon badged(const QIcon& base, int count);
+    // `base` with a badge showing `count` at its top right and, with `warning`, a warning
+    // mark at its bottom left; `base` itself when there is neither.
+    static QIcon badged(const QIcon& base, int count, bool warning = false);
 
 signals:
     void openRequested();
@@ -45,6 +50,7 @@ private:
     std::unique_ptr<QMenu> _menu; // a top-level widget, so not a child of this object
     QSystemTrayIcon* _icon = nullptr;
     int _count = 0;
+    bool _warning = false;
 };
 
 } // namespace kanvio::ui

@@ -362,9 +362,11 @@ void SettingsWindow::_autosave() {
             s.set_unread_memo_mode(memo);
             s.set_sort_order(order);
         });
-    } catch (const std::exception&) {
-        // Nothing is shown; the file is still the last whole one and the controls' values
-        // are written by the next instant save.
+    } catch (const std::exception& e) {
+        // The file is still the last whole one: the controls go back to what it holds.
+        _show_saved_values();
+        _tell_unsaved(e.what());
+        return;
     }
 }
 

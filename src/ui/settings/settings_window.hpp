@@ -21,6 +21,7 @@
 class QBoxLayout;
 class QButtonGroup;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -69,12 +70,17 @@ private:
     void _build_reset_card(QVBoxLayout* card);
     void _build_support_card(QVBoxLayout* card);
     void _autosave();
+    // After a save that failed (unsaved.cpp): the controls show the saved values again, and
+    // the window says why.
+    void _show_saved_values();
+    void _tell_unsaved(const std::string& reason);
 
     // Workspaces and authentication (workspaces.cpp).
     struct WorkspaceRow {
         QWidget* row;
         QLineEdit* space;
         QLineEdit* api_key;
+        QLabel* state; // the space's last known state (workspace_health.cpp)
     };
     void _build_workspaces_card(QVBoxLayout* card);
     void _build_endpoints_card(QVBoxLayout* card);
@@ -84,6 +90,7 @@ private:
     void _remove_workspace(std::size_t index);
     void _auth();
     void _set_auth_running(bool running);
+    void _show_workspace_states();
     static void _finish_auth(AppController& app, const std::shared_ptr<AuthJob>& job, AuthOutcome outcome);
 
     // Monitored projects (projects.cpp).

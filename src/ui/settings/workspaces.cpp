@@ -17,6 +17,7 @@
 #include "core/threads.hpp"
 #include "ui/app_controller.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/health_view.hpp"
 #include "ui/settings/style.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
@@ -52,6 +53,7 @@ AuthOutcome authenticate(const std::vector<std::pair<std::string, std::string>>&
     AuthOutcome out;
     try {
         for (std::size_t i = 0; i < credentials.size(); ++i) {
+            out.failed_at = i;
             const auto& [space, api_key] = credentials[i];
             if (i > 0) pace();
             const auto [domain, user] = api::detect_domain(space, api_key);
@@ -76,6 +78,11 @@ AuthOutcome authenticate(const std::vector<std::pair<std::string, std::string>>&
         out.failed = true;
         out.status = e.status();
         out.description = e.what();
+        out.category = e.category();
+    } catch (const Error& e) {
+        out.failed = true;
+        out.description = e.what();
+        out.category = e.category();
     } catch (const std::exception& e) {
         out.failed = true;
         out.description = e.what();
@@ -99,6 +106,7 @@ QString auth_error_message(std::optional<int> status, const std::string& descrip
 
 void SettingsWindow::_build_workspaces_card(QVBoxLayout* card) {
     QWidget* parent = card->parentWidget();
+    connect(&_app.health(), &HealthView::changed, this, &SettingsWindow::_show_workspace_states);
     auto* heads = new QWidget(parent);
     auto* head_row = new QHBoxLayout(heads);
     head_row->setContentsMargins(0, 0, 0, 0);
@@ -163,9 +171,19 @@ void SettingsWindow::_render_workspaces() {
         const QString n = QString::number(i + 1);
         auto* row = new QWidget(container);
         row->setObjectName("workspace_row");
-        auto* layout = new QHBoxLayout(row);
+        auto* column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        auto* layout = new QHBoxLayout();
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(4);
+        column->addLayout(layout);
+        // The space's last known state, under its entries; hidden until a pass or an
+        // authentication has reported one.
+        auto* state = st::label({}, 10, theme::TEXT_MUT, row);
+        state->setObjectName("workspace_state");
+        state->hide();
+        column->addWidget(state);
 
         auto* space = st::entry(QString::fromUtf8("例: myorg"), 160, row);
         space->setObjectName("workspace_space");
@@ -189,8 +207,9 @@ void SettingsWindow::_render_workspaces() {
         layout->addWidget(remove);
         layout->addStretch(1);
         _ws_container->addWidget(row);
-        _rows.push_back({row, space, key});
+        _rows.push_back({row, space, key, state});
     }
+    _show_workspace_states();
 }
 
 void SettingsWindow::_collect_workspace_entries() {
@@ -222,6 +241,7 @@ void SettingsWindow::_add_workspace() {
 
 void SettingsWindow::_remove_workspace(std::size_t index) {
     _collect_workspace_entries();
+    const auto rows_before = _workspaces;
     if (index < _workspaces.size())
         _workspaces.erase(_workspaces.begin() + static_cast<std::ptrdiff_t>(index));
     _render_workspaces();
@@ -230,8 +250,12 @@ void SettingsWindow::_remove_workspace(std::size_t index) {
         if (complete(*w) || key_pending(*w)) kept.push_back(*w);
     try {
         _app.edit([&kept](Settings& s) { s.set_workspaces(kept); });
-    } catch (const std::exception&) {
-        // The file stays the last whole one; nothing is shown.
+    } catch (const std::exception& e) {
+        // The file stays the last whole one, and the row comes back, as the file holds it.
+        _workspaces = rows_before;
+        _render_workspaces();
+        _tell_unsaved(e.what());
+        return;
     }
 }
 
@@ -263,10 +287,16 @@ void SettingsWindow::_auth() {
     _auth_job = job;
     // The controller receives the result, not the window: the run completes and saves even
     // when the window has been closed meanwhile. Quitting stops it.
+    std::vector<std::string> spaces;
+    for (const auto& [space, key] : credentials)
+        spaces.push_back(space);
     AppController& app = _app;
     _app.run_worker<AuthOutcome>(
         "KanvioAuth", &_app, [credentials](std::stop_token) { return authenticate(credentials); },
-        [&app, job](AuthOutcome outcome) { _finish_auth(app, job, std::move(outcome)); });
+        [&app, job, spaces](AuthOutcome outcome) {
+            if (!job->cancelled) report_auth_health(app.health(), spaces, outcome);
+            _finish_auth(app, job, std::move(outcome));
+        });
 }
 
 void SettingsWindow::_finish_auth(AppController& app, const std::shared_ptr<AuthJob>& job, AuthOutcome outcome) {

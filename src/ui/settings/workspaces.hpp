@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "core/error.hpp"
+#include "core/pass_outcome.hpp"
 #include "core/settings.hpp"
 #include "ui/settings/settings_window.hpp"
 
 namespace kanvio::ui {
+
+class HealthView;
 
 // What one workspace turned out to be.
 struct AuthFound {
@@ -28,7 +32,14 @@ struct AuthOutcome {
     bool failed = false;
     std::optional<int> status; // the service's HTTP status, when the failure was one
     std::string description;   // the failure's text (never holds an API key)
+    std::size_t failed_at = 0; // the workspace whose step failed
+    std::optional<ErrorCategory> category;
 };
+
+// What an authentication tells of each space's health: the spaces before the failure
+// answered; the one that failed has the fault its failure shows.
+void report_auth_health(HealthView& health, const std::vector<std::string>& spaces, const AuthOutcome& outcome);
+FaultKind auth_fault(const AuthOutcome& outcome);
 
 // Checks each (space, API key) in order, with 0.5 s between requests: the user and domain
 // of the first, its projects, the user and domain of the next, and so on. Stops at the

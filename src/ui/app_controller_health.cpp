@@ -1,0 +1,47 @@
+// The controller's part in the program's health: each pass's outcome reaches the health
+// view on the UI thread, and the view's changes reach the tray and the notifications.
+#include <chrono>
+
+#include "ui/app_controller.hpp"
+#include "ui/health_texts.hpp"
+#include "ui/opener.hpp"
+#include "ui/tray.hpp"
+
+namespace kanvio::ui {
+
+PollerOptions AppController::_poller_options() {
+    PollerOptions options;
+    // Like the other callbacks, it holds the gate and the configuration, never `this`.
+    options.on_outcome = [gate = _gate, self = QPointer<AppController>(this), holder = _config](const PassOutcome& outcome) {
+        // The loop's next pass, for telling a rate limit that outlasts it.
+        const auto next = std::chrono::system_clock::now() + std::chrono::minutes(holder->settings().polling_interval());
+        gate->post([self, outcome, next] {
+            if (self) self->_health->apply(outcome, next);
+        });
+    };
+    return options;
+}
+
+void AppController::_wire_health() {
+    connect(_health, &HealthView::changed, this, &AppController::_show_health_in_tray);
+    connect(_health, &HealthView::notice, this, [this](const QString& summary, const QString& body) {
+        // The same switch as for updates: with desktop notifications off, the status line
+        // and the tray still tell.
+        if (!_notifier || !_notifier->available() || !settings().desktop_notification()) return;
+        _notifier->show(platform::Notification{summary.toStdString(), body.toStdString(),
+                                               HealthView::SETTINGS_ADDRESS,
+                                               QString::fromUtf8("設定を開く").toStdString()});
+    });
+}
+
+void AppController::_show_health_in_tray() {
+    if (!_tray) return;
+    const auto problems = _health->problems();
+    _tray->set_health(!problems.empty(), health_texts::tray_tooltip(problems));
+}
+
+void AppController::open_notification(const std::string& address) {
+    if (!_health->open(address)) open_url(QString::fromStdString(address));
+}
+
+} // namespace kanvio::ui

@@ -1,0 +1,113 @@
+#include "ui/status_line.hpp"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "ui/theme.hpp"
+
+namespace kanvio::ui {
+
+namespace {
+
+const QColor WARNING{0xC6, 0x28, 0x28};
+const QString WARNING_SIGN = QString::fromUtf8("⚠");
+
+// A button to screen readers: its name is the line's text, and "Press" activates it.
+class StatusLineAccessible : public QAccessibleWidget {
+public:
+    explicit StatusLineAccessible(StatusLine* w) : QAccessibleWidget(w, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override {
+        auto* line = static_cast<StatusLine*>(widget());
+        if (t == QAccessible::Name) return line->text();
+        if (t == QAccessible::Description) return line->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) emit static_cast<StatusLine*>(widget())->activated();
+    }
+};
+
+QAccessibleInterface* make_accessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("kanvio::ui::StatusLine"))
+        if (auto* line = qobject_cast<StatusLine*>(object)) return new StatusLineAccessible(line);
+    return nullptr;
+}
+
+} // namespace
+
+StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
+    // Every time: installing twice adds nothing, and a new application object may have
+    // started from an empty list.
+    QAccessible::installFactory(make_accessible);
+    // The label's construction may already have made (and cached) a plain label's interface.
+    if (QAccessibleInterface* cached = QAccessible::queryAccessibleInterface(this);
+        cached != nullptr && cached->role() != QAccessible::Button)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setFont(theme::F(11));
+    setText({});
+}
+
+void StatusLine::setText(const QString& text) {
+    _problem = text.startsWith(WARNING_SIGN);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, _problem ? WARNING : theme::TEXT_MUT);
+    setPalette(p);
+    QLabel::setText(text);
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+    _update_tooltip();
+    emit textShown();
+}
+
+void StatusLine::set_description(const QString& text) {
+    _description = text;
+    setAccessibleDescription(text);
+    _update_tooltip();
+}
+
+void StatusLine::_update_tooltip() {
+    // A problem may be elided on screen: the tooltip says it in full.
+    setToolTip(_problem ? text() + QLatin1Char('\n') + _description : _description);
+}
+
+QSize StatusLine::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("⚠ …")) + 4, QLabel::minimumSizeHint().height()};
+}
+
+void StatusLine::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit activated();
+}
+
+void StatusLine::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: emit activated(); return;
+    default: QLabel::keyPressEvent(event);
+    }
+}
+
+void StatusLine::paintEvent(QPaintEvent* /*event*/) {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font());
+    const QRect area = contentsRect();
+    // Elided in the middle, so "ほか N 件" at the end stays in sight.
+    p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+               fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    if (!hasFocus()) return;
+    // The keyboard's place: a dotted frame, as buttons of the platform style draw it.
+    QPen pen(theme::ACCENT);
+    pen.setStyle(Qt::DotLine);
+    p.setPen(pen);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+} // namespace kanvio::ui

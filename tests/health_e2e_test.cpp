@@ -1,0 +1,284 @@
+// kanvio-dev, black-box, with the fake service, a recording notification server and a real
+// notification area (trayer): a space that cannot be checked is never silent. The status
+// line's names (as its accessible interface gives them to screen readers) and the tray's
+// tooltips come from kanvio-dev's --ui-log; passes are started from the tray menu.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "core/config.hpp"
+#include "core/db.hpp"
+#include "support/fake_service.hpp"
+#include "support/notification_server.hpp"
+#include "support/private_bus.hpp"
+#include "support/process.hpp"
+#include "support/temp_home.hpp"
+#include "support/x11_tray.hpp"
+#include "support/x11_windows.hpp"
+
+using namespace kanvio;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char arg0[] = "health_e2e_test";
+    static char* argv[] = {arg0, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+const std::string ACME_HOST = std::string(test::SPACE) + "." + PRIMARY_DOMAIN;
+const std::string STATUS_PREFIX = "status\t";
+const std::string TRAY_PREFIX = "tray\t";
+
+std::vector<std::string> lines_of(const std::filesystem::path& file, const std::string& prefix) {
+    std::vector<std::string> out;
+    if (!std::filesystem::exists(file)) return out;
+    const std::string text = test::read_file(file);
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+    }
+    return out;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+class HealthE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr || std::getenv("KANVIO_HEADLESS_SESSION") == nullptr)
+            GTEST_SKIP() << "needs the X server of tests/run-headless";
+        app();
+        db::init_db();
+    }
+
+    void configure(const std::string& acme_key, bool with_globex) {
+        std::string spaces = std::string(R"({ "space": ")") + test::SPACE + R"(", "apiKey": ")" + acme_key +
+                             R"(", "userId": 1, "domain": ")" + PRIMARY_DOMAIN + R"(" })";
+        if (with_globex)
+            spaces += std::string(R"(, { "space": ")") + test::SECONDARY_SPACE + R"(", "apiKey": ")" +
+                      test::SECONDARY_API_KEY + R"(", "userId": 1, "domain": ")" + SECONDARY_DOMAIN + R"(" })";
+        test::write_file(home.config_dir() / "config.json", "{ \"workspaces\": [ " + spaces + " ] }");
+        Json proj{{"projectKey", test::PROJECT_KEY}, {"id", test::PROJECT_ID}, {"name", "P"},
+                  {"space", test::SPACE},            {"notifyTarget", "all"}};
+        db::save_project(proj);
+        if (with_globex) {
+            Json ops{{"projectKey", "OPS"},   {"id", 20}, {"name", "O"}, {"space", test::SECONDARY_SPACE},
+                     {"domain", SECONDARY_DOMAIN}, {"notifyTarget", "all"}};
+            db::save_project(ops);
+        }
+    }
+
+    void start() {
+        trayer = std::make_unique<test::Process>(
+            "/usr/bin/trayer",
+            std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                     "28", "--transparent", "false", "--tint", "0xffffff"},
+            std::map<std::string, std::string>{}, (home.path() / "trayer.log").string());
+        ASSERT_TRUE(test::wait_until([] { return test::tray_owner() != 0; }, 10s)) << "trayer did not start";
+        dev = std::make_unique<test::Process>(
+            test::build_binary("kanvio-dev"),
+            std::vector<std::string>{"--connect-to", fake->connect_to(), "--ca-file", fake->ca_file(), "--open-log",
+                                     (home.path() / "open.log").string(), "--sound-log",
+                                     (home.path() / "sound.log").string(), "--notify-bus", bus.address(),
+                                     "--ui-log", ui_log.string()},
+            std::map<std::string, std::string>{{"HOME", home.path().string()},
+                                               {"QT_QPA_PLATFORM", "xcb"},
+                                               {"KANVIO_DEBUG", debug ? "1" : ""}},
+            dev_log.string());
+        ASSERT_TRUE(test::pump_until([&] { return test::tray_icon_of(dev->pid()) != 0; }, 20s))
+            << "no tray icon\n"
+            << dev_output();
+    }
+
+    // The texts the status line showed after passes (not "確認中...").
+    std::vector<std::string> reports() {
+        std::vector<std::string> out;
+        for (auto& s : lines_of(ui_log, STATUS_PREFIX))
+            if (s != "確認中...") out.push_back(s);
+        return out;
+    }
+    std::vector<std::string> tooltips() { return lines_of(ui_log, TRAY_PREFIX); }
+
+    bool wait_for_reports(std::size_t n) {
+        return test::pump_until([&] { return reports().size() >= n; }, 30s);
+    }
+
+    // "今すぐ確認" from the tray menu, as a user would, and the pass's report.
+    void check_now() {
+        const std::size_t before = reports().size();
+        const unsigned long icon = test::tray_icon_of(dev->pid());
+        ASSERT_NE(icon, 0u);
+        test::pump_for(600ms); // apart from the last click, so no double click
+        ASSERT_TRUE(test::click(icon, 3));
+        ASSERT_TRUE(test::pump_until([&] { return test::popup_of(dev->pid()) != 0; }, 5s)) << "no menu";
+        ASSERT_TRUE(test::press_keys({"Down", "Down", "Return"}));
+        ASSERT_TRUE(wait_for_reports(before + 1)) << dev_output();
+    }
+
+    std::vector<test::NotifyCall> health_calls(test::NotificationServer& server) {
+        std::vector<test::NotifyCall> out;
+        for (const auto& c : server.calls)
+            if (!c.summary.startsWith("更新: ")) out.push_back(c);
+        return out;
+    }
+
+    std::string dev_output() { return std::filesystem::exists(dev_log) ? test::read_file(dev_log) : ""; }
+
+    bool debug = false; // KANVIO_DEBUG=1 for kanvio-dev
+    test::TempHome home;
+    test::PrivateBus bus;
+    test::FakeService fake;
+    std::unique_ptr<test::Process> trayer;
+    std::unique_ptr<test::Process> dev;
+    std::filesystem::path ui_log = home.path() / "ui.log";
+    std::filesystem::path dev_log = home.path() / "dev.log";
+};
+
+struct StateCase {
+    const char* name;
+    std::function<void(fake::FakeBacklog&)> make_fail;
+    std::function<void(fake::FakeBacklog&)> mend;
+    const char* status;   // what the status line starts with while failing
+    std::size_t told_at;  // the failing pass (1-based) after which the one notification came
+};
+
+void set_acme_key(fake::FakeBacklog& f, const std::string& key) {
+    f.update([&](fake::Json& s) {
+        for (auto& space : s["spaces"])
+            if (space["space"] == test::SPACE) space["users"][0]["apiKey"] = key;
+    });
+}
+
+TEST_F(HealthE2E, EachStateIsToldOnceIntoItAndOnceOutWhileTheCheckTimeStays) {
+    const StateCase cases[] = {
+        {"refused key",
+         [](fake::FakeBacklog& f) { set_acme_key(f, "a-key-issued-later"); },
+         [](fake::FakeBacklog& f) { set_acme_key(f, test::API_KEY); }, "⚠ acme: APIキーが拒否されました（設定で確認）",
+         1},
+        {"unreachable",
+         [](fake::FakeBacklog& f) {
+             fake::Fault drop;
+             drop.drop = true;
+             f.set_fault(ACME_HOST, "/", drop);
+         },
+         [](fake::FakeBacklog& f) { f.clear_faults(); }, "⚠ acme: 接続できません（", 2},
+        {"service errors",
+         [](fake::FakeBacklog& f) {
+             fake::Fault unavailable;
+             unavailable.status = 503;
+             f.set_fault(ACME_HOST, "/", unavailable);
+         },
+         [](fake::FakeBacklog& f) { f.clear_faults(); }, "⚠ acme: サービスがエラーを返しています（", 2},
+    };
+    configure(test::API_KEY, false);
+    test::NotificationServer server(bus.address());
+    ASSERT_TRUE(server.registered());
+    start();
+    ASSERT_TRUE(wait_for_reports(1)) << dev_output();
+    std::string last_good = reports().back();
+    ASSERT_TRUE(starts_with(last_good, "最終確認: ")) << last_good;
+
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t calls_before = health_calls(server).size();
+        const std::size_t reports_before = reports().size();
+        c.make_fail(fake.fake());
+        for (std::size_t pass = 1; pass <= 3; ++pass) {
+            check_now();
+            const std::string shown = reports().back();
+            EXPECT_TRUE(starts_with(shown, c.status)) << shown;
+            test::pump_for(300ms);
+            EXPECT_EQ(health_calls(server).size() - calls_before, pass >= c.told_at ? 1u : 0u) << "pass " << pass;
+            ASSERT_FALSE(tooltips().empty());
+            EXPECT_TRUE(starts_with(tooltips().back(), "Kanvio | " + std::string(c.status))) << tooltips().back();
+        }
+        // While failing, "最終確認" was never shown.
+        for (std::size_t i = reports_before; i < reports().size(); ++i)
+            EXPECT_FALSE(starts_with(reports()[i], "最終確認")) << reports()[i];
+        const auto into = health_calls(server);
+        ASSERT_EQ(into.size() - calls_before, 1u);
+        EXPECT_EQ(into.back().summary, "acme: 確認できません");
+        EXPECT_TRUE(starts_with(into.back().body.toStdString(), c.status + std::string("⚠ acme: ").size()))
+            << into.back().body.toStdString();
+
+        c.mend(fake.fake());
+        check_now();
+        EXPECT_TRUE(starts_with(reports().back(), "最終確認: ")) << reports().back();
+        EXPECT_NE(reports().back(), last_good) << "the check time moves again";
+        last_good = reports().back();
+        ASSERT_TRUE(test::pump_until([&] { return health_calls(server).size() == calls_before + 2; }, 5s));
+        EXPECT_EQ(health_calls(server).back().summary, "acme: 再び確認できます");
+        EXPECT_EQ(tooltips().back(), "Kanvio");
+    }
+
+    // A click on a notification of health opens the settings window, not the browser.
+    server.invoke_action(health_calls(server).front().id, "default");
+    EXPECT_TRUE(test::pump_until(
+        [&] {
+            for (const auto& w : test::visible_windows_of(dev->pid()))
+                if (w.title == "設定") return true;
+            return false;
+        },
+        10s))
+        << dev_output();
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "open.log"));
+}
+
+TEST_F(HealthE2E, ARefusedKeyInOneSpaceWhileTheOtherAnswersAndIsAnnounced) {
+    configure("a-key-the-service-never-issued", true);
+    test::NotificationServer server(bus.address());
+    ASSERT_TRUE(server.registered());
+    start();
+    ASSERT_TRUE(wait_for_reports(1)) << dev_output();
+    EXPECT_EQ(reports().back(), "⚠ acme: APIキーが拒否されました（設定で確認）");
+    ASSERT_TRUE(test::pump_until([&] { return server.calls.size() >= 2; }, 10s)) << dev_output();
+    test::pump_for(500ms);
+
+    // The other space's update is announced, and the refused key is told once.
+    std::vector<std::string> summaries;
+    for (const auto& c : server.calls)
+        summaries.push_back(c.summary.toStdString());
+    EXPECT_EQ(std::count(summaries.begin(), summaries.end(), "更新: OPS"), 1) << ::testing::PrintToString(summaries);
+    EXPECT_EQ(std::count(summaries.begin(), summaries.end(), "acme: 確認できません"), 1);
+    EXPECT_EQ(db::get_unread_issues().size(), 1u);
+    EXPECT_EQ(tooltips().back(), "Kanvio | ⚠ acme: APIキーが拒否されました（設定で確認）");
+
+    // A new comment on the other space arrives at the next pass, and still nothing repeats.
+    fake->add_comment(test::SECONDARY_SPACE, "OPS-1", "追記");
+    check_now();
+    test::pump_for(500ms);
+    summaries.clear();
+    for (const auto& c : server.calls)
+        summaries.push_back(c.summary.toStdString());
+    EXPECT_EQ(std::count(summaries.begin(), summaries.end(), "更新: OPS"), 2) << ::testing::PrintToString(summaries);
+    EXPECT_EQ(std::count(summaries.begin(), summaries.end(), "acme: 確認できません"), 1);
+    EXPECT_EQ(reports().back(), "⚠ acme: APIキーが拒否されました（設定で確認）");
+}
+
+TEST_F(HealthE2E, TheLogFileKeepsWhatWentWrongAndNeverTheKey) {
+    const std::string sentinel = "sentinel-key-7c1d-never-log";
+    configure(sentinel, true);
+    debug = true;
+    start();
+    ASSERT_TRUE(wait_for_reports(1)) << dev_output();
+    const auto log_file = home.config_dir() / "kanvio.log";
+    ASSERT_TRUE(test::pump_until([&] { return std::filesystem::exists(log_file); }, 5s)) << dev_output();
+    dev->kill_hard();
+    const std::string text = test::read_file(log_file);
+    // The refused key's error and, with KANVIO_DEBUG=1, the pass's steps and the other
+    // space's requests...
+    EXPECT_NE(text.find(" E poller: Fetch error (PROJ): 401"), std::string::npos) << text;
+    EXPECT_NE(text.find(" I poller: Fetching [acme] PROJ"), std::string::npos) << text;
+    EXPECT_NE(text.find(" I http: GET https://globex."), std::string::npos) << text;
+    // ...and never the key.
+    EXPECT_EQ(text.find(sentinel), std::string::npos) << text;
+}
+
+} // namespace
