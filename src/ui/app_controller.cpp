@@ -30,7 +30,7 @@ void UiGate::close() {
     _open = false;
 }
 
-AppController::AppController(Config config, QObject* parent)
+AppController::AppController(Config config, PollerOptions poller_options, QObject* parent)
     : QObject(parent), _config(std::make_shared<ConfigHolder>(std::move(config))),
       _gate(std::make_shared<UiGate>(this)) {
     qRegisterMetaType<kanvio::NewUnread>("kanvio::NewUnread");
@@ -55,7 +55,8 @@ AppController::AppController(Config config, QObject* parent)
             gate->post([self, last, next_text] {
                 if (self) emit self->pollDone(last, next_text);
             });
-        });
+        },
+        std::move(poller_options));
 }
 
 AppController::~AppController() {

@@ -41,7 +41,8 @@ private:
 class AppController : public QObject {
     Q_OBJECT
 public:
-    explicit AppController(Config config, QObject* parent = nullptr);
+    // `poller_options` reach the poller (kanvio-dev's short interval); callbacks are the controller's.
+    explicit AppController(Config config, PollerOptions poller_options = {}, QObject* parent = nullptr);
     // Shuts down (see shutdown).
     ~AppController() override;
 

@@ -10,6 +10,7 @@ struct DevOptions {
     std::string open_log;   // addresses are appended here instead of opening a browser
     std::string sound_log;  // each sound is a line here instead of a sound
     std::string notify_bus; // the D-Bus address for notifications, empty for the session bus
+    int poll_interval_ms = 0; // long runs: passes this often, pacing pauses no longer; 0: as configured
 };
 
 DevOptions parse_dev_options(int argc, char** argv);
