@@ -168,6 +168,9 @@ int main(int argc, char** argv) {
                 click(CHECK_NOW);
                 ++checks;
             }
+            if (pass % 50 == 0)
+                std::fprintf(stderr, "soak_bench: pass %d after %.0f s\n", pass,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             if (pass == 100 || pass == passes) {
                 std::this_thread::sleep_for(300ms); // the refresh of this pass has run
                 rows.push_back(
