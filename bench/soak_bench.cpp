@@ -1,5 +1,5 @@
 // Memory and handles over a long run: kanvio-dev against the fake service's live mode (an
-// issue gets a comment every few moments), passes every 100 ms instead of minutes
+// issue gets a comment every second), passes every 100 ms instead of minutes
 // (--poll-interval-ms), and a user at work along the way: new issues arrive, cards are
 // opened (read), pinned and unpinned, the tabs switched and "今すぐ確認" pressed. Reports
 // the process's RSS, private memory, open descriptors and threads at pass 100 and at the
@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
     ::setenv("HOME", home.c_str(), 1); // the store this process reads is the program's
     kanvio::fake::Options options;
     options.live = true;
-    options.live_interval_ms = 150;
+    // Every second: each new comment costs the pass a fetch and a pacing pause, so a faster
+    // service would stretch every pass and slow the run, not load the program more.
+    options.live_interval_ms = 1000;
     kanvio::fake::FakeBacklog fake(scenario, options);
     fake.start();
 
