@@ -3,8 +3,8 @@
 // (--poll-interval-ms), and a user at work along the way: new issues arrive, cards are
 // opened (read), pinned and unpinned, the tabs switched and "今すぐ確認" pressed. Reports
 // the process's RSS, private memory, open descriptors and threads at pass 100 and at the
-// last pass; the goal is RSS at the last pass within 2 MiB of pass 100, descriptors and
-// threads equal. It quits through the tray menu, so a sanitizer build reports its leaks.
+// last pass (see settled_cost); the goal is RSS at the last pass within 2 MiB of pass
+// 100, descriptors and threads equal. It quits through the tray menu, so a sanitizer build reports its leaks.
 // Run inside tests/run-headless (X server, keyring, trayer):
 //   tests/run-headless build/bench/bench/soak_bench [passes] [folder of kanvio-dev]
 // e.g. build/asan for the AddressSanitizer build (its report is searched for leaks).
@@ -58,6 +58,33 @@ unsigned long main_window(int pid) {
     for (const auto& w : kanvio::test::visible_windows_of(pid))
         if (w.title == "Kanvio" && w.width >= 400) return w.id;
     return 0;
+}
+
+// Passes follow each other closely, so at any instant a transfer may hold a socket or a
+// triggered pass a thread: over two seconds, the median memory and the fewest descriptors
+// and threads (a leak raises that floor too).
+ProcessCost settled_cost(int pid) {
+    std::vector<ProcessCost> samples;
+    for (int i = 0; i < 20; ++i) {
+        samples.push_back(kanvio::bench::process_cost(pid));
+        std::this_thread::sleep_for(100ms);
+    }
+    auto median = [&](long ProcessCost::*field) {
+        std::vector<long> v;
+        for (const auto& s : samples)
+            v.push_back(s.*field);
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    ProcessCost c;
+    c.rss_kib = median(&ProcessCost::rss_kib);
+    c.private_kib = median(&ProcessCost::private_kib);
+    c.hwm_kib = samples.back().hwm_kib;
+    for (const auto& s : samples) {
+        c.fds = c.fds == 0 ? s.fds : std::min(c.fds, s.fds);
+        c.threads = c.threads == 0 ? s.threads : std::min(c.threads, s.threads);
+    }
+    return c;
 }
 
 struct Row {
@@ -171,13 +198,11 @@ int main(int argc, char** argv) {
                 ++checks;
             }
             if (pass % 50 == 0)
-                std::fprintf(stderr, "soak_bench: pass %d after %.0f s\n", pass,
-                             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-            if (pass == 100 || pass == passes) {
-                std::this_thread::sleep_for(300ms); // the refresh of this pass has run
-                rows.push_back(
-                    {pass, kanvio::bench::process_cost(dev.pid()), kanvio::db::get_unread_count()});
-            }
+                std::fprintf(
+                    stderr, "soak_bench: pass %d after %.0f s\n", pass,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            if (pass == 100 || pass == passes)
+                rows.push_back({pass, settled_cost(dev.pid()), kanvio::db::get_unread_count()});
         }
         std::this_thread::sleep_for(20ms);
     }
