@@ -1,6 +1,16 @@
-// Start-up time to the first shown window and peak RSS, kanvio beside a bare Qt window.
-// Run inside tests/run-headless (it needs an X server):
-//   tests/run-headless build/bench/bench/startup_bench [runs]
+// Start-up time to the first shown window and peak RSS: Kanvio beside two floors, medians
+// of runs made side by side (each round runs every program once, in turn).
+//   empty window       a bare Qt window (bare_window.cpp)
+//   Japanese line      the same window showing one line of Japanese in the theme's font, the
+//                      least a Japanese window pays for its fonts (japanese_window.cpp)
+//   kanvio, empty home an ordinary start with nothing set up
+//   kanvio, set up     a start as users have it: two workspaces with their keys in the
+//                      keyring, 200 unread cards in the store, the service answering
+//                      (kanvio-dev pointed at the fake service)
+// Run inside tests/run-headless (it needs an X server and the session's keyring):
+//   tests/run-headless build/bench/bench/startup_bench [runs] [folder of kanvio and kanvio-dev]
+// When trayer is installed the runs have a notification area, as a desktop does.
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,72 +20,110 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fake_backlog/fake_backlog.hpp"
+#include "support/process.hpp"
+#include "support/x11_tray.hpp"
 #include "support/x11_windows.hpp"
+#include "user_home.hpp"
+
+extern char** environ;
 
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 struct Sample {
     double ms = 0;
     long rss_kib = 0;
-    long private_kib = 0; // private (dirty + clean) memory once settled: what this process alone costs
+    long private_kib = 0; // private (clean + dirty) memory once settled: what this process alone costs
 };
 
-long private_kib_of(pid_t pid) {
-    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/smaps_rollup").c_str(), "r");
-    if (f == nullptr) return 0;
-    long total = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        long kib = 0;
-        if (std::sscanf(line, "Private_Clean: %ld kB", &kib) == 1 || std::sscanf(line, "Private_Dirty: %ld kB", &kib) == 1)
-            total += kib;
+struct Program {
+    std::string name;
+    std::string exe;
+    std::vector<std::string> args;
+    std::function<std::string()> home; // the HOME of the next run
+    std::vector<Sample> samples;
+};
+
+// The environment of the child, made before fork: after fork only exec is safe while the
+// fake service's threads run.
+std::vector<std::string> child_environment(const std::string& home) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string kv = *e;
+        if (kv.rfind("HOME=", 0) == 0 || kv.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
+        env.push_back(kv);
     }
-    std::fclose(f);
-    return total;
+    env.push_back("HOME=" + home);
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    return env;
 }
 
-Sample run_once(const std::string& exe, const std::string& home) {
+// The program's main window: shown, titled, and as wide as the windows measured here (a
+// tray icon or a message box is not it).
+bool main_window_shown(pid_t pid, std::vector<kanvio::test::XWindowInfo>& out) {
+    out.clear();
+    for (const auto& w : kanvio::test::visible_windows_of(pid))
+        if (w.title == "Kanvio" && w.width >= 400) out.push_back(w);
+    return !out.empty();
+}
+
+Sample run_once(const Program& p) {
+    const std::vector<std::string> env = child_environment(p.home());
+    std::vector<char*> envp;
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(p.exe.c_str())};
+    for (const auto& a : p.args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     Sample s;
     std::vector<kanvio::test::XWindowInfo> ws;
-    int early_status = 0;
-    rusage early{};
-    while (ws.empty()) {
-        if (::wait4(pid, &early_status, WNOHANG, &early) == pid) {
-            std::fprintf(stderr, "%s ended before showing a window (status %d)\n", exe.c_str(), early_status);
-            s.rss_kib = early.ru_maxrss;
-            return s;
-        }
-        ws = kanvio::test::visible_windows_of(pid);
-        if (ws.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(20)) break;
-    }
-    s.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    // Let it settle, then close it as a window manager would and collect its peak RSS.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    s.private_kib = private_kib_of(pid);
-    for (const auto& w : ws) kanvio::test::request_close(w.id);
     int status = 0;
     rusage ru{};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!main_window_shown(pid, ws)) {
+        if (::wait4(pid, &status, WNOHANG, &ru) == pid) {
+            std::fprintf(stderr, "%s ended before showing its window (status %d)\n", p.name.c_str(), status);
+            return s;
+        }
+        std::this_thread::sleep_for(1ms);
+        if (std::chrono::steady_clock::now() - t0 > 20s) {
+            std::fprintf(stderr, "%s showed no window within 20 s\n", p.name.c_str());
+            break;
+        }
+    }
+    s.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    // Let it settle (what starts after the first paint runs now), then close it as a window
+    // manager would; with a tray the window only hides, so the process is ended after a while.
+    std::this_thread::sleep_for(300ms);
+    s.private_kib = kanvio::bench::process_cost(pid).private_kib;
+    for (const auto& w : ws)
+        kanvio::test::request_close(w.id);
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
     while (::wait4(pid, &status, WNOHANG, &ru) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
             ::wait4(pid, &status, 0, &ru);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(5ms);
     }
     s.rss_kib = ru.ru_maxrss;
     return s;
@@ -86,36 +134,94 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double median_of(const Program& p, double Sample::*field) {
+    std::vector<double> v;
+    for (const auto& s : p.samples)
+        v.push_back(s.*field);
+    return median(v);
+}
+double median_of(const Program& p, long Sample::*field) {
+    std::vector<double> v;
+    for (const auto& s : p.samples)
+        v.push_back(static_cast<double>(s.*field));
+    return median(v);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
-    const std::string dir = std::filesystem::path(argv[0]).parent_path().parent_path().string();
-    const std::string kanvio = dir + "/kanvio";
-    const std::string bare = dir + "/bench/bare_window";
+    const fs::path bench_dir = fs::absolute(argv[0]).parent_path();
+    const fs::path programs = argc > 2 ? fs::path(argv[2]) : bench_dir.parent_path();
     char tmpl[] = "/tmp/kanvio-startup-XXXXXX";
-    const std::string home = ::mkdtemp(tmpl);
+    const fs::path scratch = ::mkdtemp(tmpl);
 
-    std::vector<double> k_ms, b_ms, k_rss, b_rss, k_priv, b_priv;
-    run_once(kanvio, home); // first start creates the files; measure the ordinary starts
-    run_once(bare, home);
-    for (int i = 0; i < runs; ++i) {
-        const Sample b = run_once(bare, home);
-        const Sample k = run_once(kanvio, home);
-        b_ms.push_back(b.ms);
-        k_ms.push_back(k.ms);
-        b_rss.push_back(static_cast<double>(b.rss_kib));
-        k_rss.push_back(static_cast<double>(k.rss_kib));
-        b_priv.push_back(static_cast<double>(b.private_kib));
-        k_priv.push_back(static_cast<double>(k.private_kib));
+    // A notification area, as a desktop has: the tray icon is part of a real start.
+    std::unique_ptr<kanvio::test::Process> trayer;
+    if (fs::exists("/usr/bin/trayer")) {
+        trayer = std::make_unique<kanvio::test::Process>(
+            "/usr/bin/trayer",
+            std::vector<std::string>{"--edge", "top", "--align", "right", "--height", "28"},
+            std::map<std::string, std::string>{}, (scratch / "trayer.log").string());
+        kanvio::test::wait_until([] { return kanvio::test::tray_owner() != 0; }, 10s);
     }
-    std::filesystem::remove_all(home);
-    std::printf("start-up to first shown window, median of %d runs (Xvfb)\n", runs);
-    std::printf("  bare Qt window: %7.1f ms   peak RSS %6.1f MiB   private %6.1f MiB\n", median(b_ms),
-                median(b_rss) / 1024, median(b_priv) / 1024);
-    std::printf("  kanvio:         %7.1f ms   peak RSS %6.1f MiB   private %6.1f MiB\n", median(k_ms),
-                median(k_rss) / 1024, median(k_priv) / 1024);
-    std::printf("  ratio:          %7.2f x    peak RSS %6.2f x      private %6.2f x\n", median(k_ms) / median(b_ms),
-                median(k_rss) / median(b_rss), median(k_priv) / median(b_priv));
+    const bool tray = kanvio::test::tray_owner() != 0;
+
+    // The service as users have it, answering every request at once.
+    const auto scenario = kanvio::bench::two_space_scenario(25);
+    kanvio::fake::FakeBacklog fake(scenario);
+    fake.start();
+    const fs::path template_home = scratch / "user-template";
+    kanvio::bench::prepare_user_home(template_home, scenario, 200);
+
+    const fs::path empty_home = scratch / "empty";
+    fs::create_directories(empty_home);
+    const fs::path user_home = scratch / "user";
+    std::vector<Program> all = {
+        {"empty window", (bench_dir / "bare_window").string(), {}, [&] { return empty_home.string(); }, {}},
+        {"Japanese line",
+         (bench_dir / "japanese_window").string(),
+         {},
+         [&] { return empty_home.string(); },
+         {}},
+        {"kanvio, empty home", (programs / "kanvio").string(), {}, [&] { return empty_home.string(); }, {}},
+        {"kanvio, set up",
+         (programs / "kanvio-dev").string(),
+         {"--connect-to", fake.connect_to(), "--ca-file", fake.ca_file()},
+         [&] {
+             kanvio::bench::copy_home(template_home, user_home);
+             kanvio::bench::store_keys(scenario);
+             return user_home.string();
+         },
+         {}},
+    };
+    // The first start makes the files of the empty home; then one start of each to warm
+    // the page cache. Only the ordinary starts that follow are measured.
+    for (auto& p : all)
+        run_once(p);
+    for (int i = 0; i < runs; ++i)
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            auto& p = all[(k + static_cast<std::size_t>(i)) % all.size()]; // turns change who goes first
+            p.samples.push_back(run_once(p));
+        }
+    fake.stop();
+    fs::remove_all(scratch);
+
+    std::printf("start-up to the first shown window, medians of %d runs side by side (Xvfb%s)\n", runs,
+                tray ? ", with a notification area" : ", no notification area");
+    std::printf("  %-20s %9s %14s %13s\n", "", "time ms", "peak RSS MiB", "private MiB");
+    for (const auto& p : all)
+        std::printf("  %-20s %9.1f %14.1f %13.1f\n", p.name.c_str(), median_of(p, &Sample::ms),
+                    median_of(p, &Sample::rss_kib) / 1024, median_of(p, &Sample::private_kib) / 1024);
+    const Program& empty = all[0];
+    const Program& japanese = all[1];
+    std::printf("ratios                 time/JP  RSS/JP  time/empty  RSS/empty\n");
+    for (std::size_t k = 1; k < all.size(); ++k) {
+        const auto& p = all[k];
+        const double t = median_of(p, &Sample::ms), r = median_of(p, &Sample::rss_kib);
+        std::printf("  %-20s %7.2f %7.2f %11.2f %10.2f\n", p.name.c_str(),
+                    t / median_of(japanese, &Sample::ms), r / median_of(japanese, &Sample::rss_kib),
+                    t / median_of(empty, &Sample::ms), r / median_of(empty, &Sample::rss_kib));
+    }
     return 0;
 }

@@ -99,7 +99,7 @@ void UiGate::close() {
     _open = false;
 }
 
-AppController::AppController(Config config, QObject* parent)
+AppController::AppController(Config config, PollerOptions poller_options, QObject* parent)
     : QObject(parent), _config(std::make_shared<ConfigHolder>(std::move(config))),
       _gate(std::make_shared<UiGate>(this)), _health(new HealthView(this)) {
     qRegisterMetaType<kanvio::NewUnread>("kanvio::NewUnread");
@@ -110,6 +110,7 @@ AppController::AppController(Config config, QObject* parent)
     // running past the join limit must find the gate closed, not a destroyed controller.
     QPointer<AppController> self(this);
     PollerOptions options = _poller_options();
+    options.clock = std::move(poller_options.clock); // kanvio-dev's short interval, else the system's
     // Keys a locked keyring kept back are asked for again before every pass, so a space
     // works as soon as the keyring is unlocked.
     options.before_pass = [holder = _config, gate = _gate, reading = _key_reading, self] {

@@ -46,7 +46,9 @@ class AppController : public QObject {
 public:
     // `config` may hold workspaces whose keys are pending (load_config(KeyLookup::Later)):
     // they are read on a worker after the window's first paint, and before every pass.
-    explicit AppController(Config config, QObject* parent = nullptr);
+    // `poller_options` carry the poller's clock (kanvio-dev's short interval); the callbacks
+    // are the controller's own.
+    explicit AppController(Config config, PollerOptions poller_options = {}, QObject* parent = nullptr);
     // Shuts down (see shutdown).
     ~AppController() override;
 

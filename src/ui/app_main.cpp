@@ -20,6 +20,7 @@
 #include "platform/tls_trust.hpp"
 #include "ui/app_controller.hpp"
 #include "ui/dev_ui_log.hpp"
+#include "ui/dev_poll_clock.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/main_window.hpp"
 #include "ui/opener.hpp"
@@ -33,7 +34,8 @@ namespace {
 [[noreturn]] void dev_usage(const std::string& problem) {
     std::cerr << "kanvio-dev: " << problem << "\n"
               << "usage: kanvio-dev [--connect-to HOST:PORT] [--ca-file PATH] [--open-log FILE]"
-                 " [--sound-log FILE] [--notify-bus ADDRESS] [--ui-log FILE]\n";
+                 " [--sound-log FILE] [--notify-bus ADDRESS] [--ui-log FILE]"
+                 " [--poll-interval-ms N]\n";
     std::exit(2);
 }
 
@@ -86,6 +88,11 @@ DevOptions parse_dev_options(int argc, char** argv) {
             o.notify_bus = value("--notify-bus");
         } else if (arg == "--ui-log" || arg.rfind("--ui-log=", 0) == 0) {
             o.ui_log = value("--ui-log");
+        } else if (arg == "--poll-interval-ms" || arg.rfind("--poll-interval-ms=", 0) == 0) {
+            const std::string n = value("--poll-interval-ms");
+            if (n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) == 0)
+                dev_usage("--poll-interval-ms takes a number of milliseconds");
+            o.poll_interval_ms = std::stoi(n);
         } else if (arg.rfind("-", 0) == 0) {
             dev_usage("unknown option " + arg);
         }
@@ -143,7 +150,10 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
 
     if (!dev.open_log.empty())
         set_opener([file = dev.open_log](const QString& url) { append_line(file, url.toStdString()); });
-    AppController controller(std::move(config));
+    PollerOptions poller_options;
+    if (dev.poll_interval_ms > 0)
+        poller_options.clock = short_interval_clock(std::chrono::milliseconds(dev.poll_interval_ms));
+    AppController controller(std::move(config), std::move(poller_options));
     controller.set_deferred_setup([&controller, &dev] {
         std::unique_ptr<platform::Sound> sound;
         if (dev.sound_log.empty())

@@ -1,14 +1,49 @@
 #include "ui/theme.hpp"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
 
 namespace kanvio::ui::theme {
 
+namespace {
+
+#ifdef _WIN32
+const char* const FAMILIES[] = {"Yu Gothic UI", "Meiryo UI", "Meiryo"};
+#else
+const char* const FAMILIES[] = {"Noto Sans CJK JP", "Noto Sans JP", "IPAexGothic",
+                                "IPAPGothic",       "VL PGothic",   "TakaoPGothic"};
+#endif
+
+QString pick_family() {
+    // hasFamily reads the system's font list, which Qt reads anyway before the first text.
+    for (const QString& family : font_candidates())
+        if (QFontDatabase::hasFamily(family)) return family;
+    const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
+    return japanese.isEmpty() ? font_candidates().front() : japanese.front();
+}
+
+} // namespace
+
+const QStringList& font_candidates() {
+    static const QStringList list = [] {
+        QStringList l;
+        for (const char* family : FAMILIES)
+            l << QString::fromLatin1(family);
+        return l;
+    }();
+    return list;
+}
+
+const QString& FONT() {
+    static const QString family = pick_family();
+    return family;
+}
+
 QFont F(int size, QFont::Weight weight) {
     QFont f;
-    f.setFamilies({FONT, FONT_FALLBACK});
+    f.setFamily(FONT());
     f.setPixelSize(size); // sizes are pixels at base scaling; Qt scales them on high-DPI screens
     f.setWeight(weight);
     return f;

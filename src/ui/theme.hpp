@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QApplication;
 
@@ -28,15 +29,23 @@ inline const QColor ON_ACCENT{0xFF, 0xFF, 0xFF};
 inline const QColor PIN_HOVER{0xBF, 0x36, 0x0C};
 inline const QColor GRAY{0xBE, 0xBE, 0xBE}; // X11 "gray": empty-list texts and hints
 
-// The first family; the second is the fallback where the first is not installed.
-inline const QString FONT = QStringLiteral("Yu Gothic UI");
-inline const QString FONT_FALLBACK = QStringLiteral("Noto Sans CJK JP");
+// The families that may draw the windows on this OS, best first. Windows has Yu Gothic UI;
+// Linux does not, and asking for a family the system lacks sends every text through Qt's
+// fallback matching at start-up, so Linux names the Japanese families its distributions
+// package, Noto Sans CJK JP (fonts-noto-cjk, which our package depends on) first.
+const QStringList& font_candidates();
+// The one family of every text: the first candidate the system has, else the system's
+// first family that writes Japanese, else the first candidate. Looked up once, after the
+// QApplication exists.
+const QString& FONT();
 
 // A font of the shared family at `size` pixels (base scaling); bold unless asked.
 QFont F(int size, QFont::Weight weight = QFont::Bold);
 
 // "#RRGGBB", for style sheets.
-inline QString css(const QColor& c) { return c.name(QColor::HexRgb); }
+inline QString css(const QColor& c) {
+    return c.name(QColor::HexRgb);
+}
 
 // The light look, whatever the desktop's own theme: Fusion style, a light palette from the
 // colours above, the default font. Call once, after the QApplication exists and before the
