@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSystemTrayIcon>
 
 #include "core/issue_address.hpp"
 #include "core/log.hpp"
@@ -90,6 +91,9 @@ void AppController::setup_tray(std::unique_ptr<Tray> tray) {
     connect(_tray.get(), &Tray::openRequested, this, &AppController::showWindowRequested);
     connect(_tray.get(), &Tray::checkRequested, this, &AppController::checkNowRequested);
     connect(_tray.get(), &Tray::quitRequested, this, &AppController::quit);
+    connect(&_tray->icon(), &QSystemTrayIcon::messageClicked, this, [this] {
+        if (_notifier) _notifier->balloon_clicked();
+    });
     _tray->set_unread_count(_unread_count);
     _tray->show();
     // The hidden main window is no reason to end; only quit ends the program now.

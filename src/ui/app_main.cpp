@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSystemTrayIcon>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "ui/opener.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
+#include "ui/tray.hpp"
 
 namespace kanvio::ui {
 
@@ -148,7 +150,15 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
     else
         sound = std::make_unique<SoundLog>(dev.sound_log);
     const auto open = [](const std::string& address) { open_url(QString::fromStdString(address)); };
-    controller.set_announcers(std::move(sound), platform::make_system_notifier(open, {dev.notify_bus}));
+    platform::NotifierOptions notify_options{dev.notify_bus, {}};
+    notify_options.show_balloon = [&controller](const std::string& title, const std::string& text) {
+        Tray* tray = controller.tray();
+        if (tray == nullptr) return false;
+        tray->icon().showMessage(QString::fromStdString(title), QString::fromStdString(text),
+                                 QSystemTrayIcon::NoIcon);
+        return true;
+    };
+    controller.set_announcers(std::move(sound), platform::make_system_notifier(open, notify_options));
     int status = 0;
     {
         BacklogApp window(controller);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/path_text.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/issue_card.hpp"
 #include "ui/settings/settings_window.hpp"
@@ -505,7 +506,7 @@ void BacklogApp::_open_settings() {
         fresh = Settings::load();
     } catch (const std::exception& e) {
         dialogs().error(this, texts::TITLE_ERROR,
-                        texts::config_unreadable(QString::fromStdString(CONFIG_FILE().string()),
+                        texts::config_unreadable(QString::fromStdString(utf8_text(CONFIG_FILE())),
                                                  QString::fromUtf8(e.what())));
         return;
     }
