@@ -7,6 +7,7 @@
 #include <shobjidl.h>
 #include <windows.h>
 
+#include <fstream>
 #include <random>
 
 #include "core/error.hpp"
@@ -21,12 +22,21 @@ protected:
     void SetUp() override {
         std::random_device seed;
         root = std::filesystem::temp_directory_path() / ("kanvio-appdata-" + std::to_string(seed()));
-        appdata = root / L"\u5c71\u7530 AppData";
-        startup = appdata / L"Microsoft" / L"Windows" / L"Start Menu" / L"Programs" / L"Startup";
         const wchar_t* old = _wgetenv(L"APPDATA");
         if (old != nullptr) old_appdata = old;
-        ASSERT_EQ(_wputenv_s(L"APPDATA", appdata.c_str()), 0);
+        use_folder(L"\u5c71\u7530 AppData");
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    }
+    void use_folder(const std::wstring& name) {
+        appdata = root / name;
+        startup = appdata / L"Microsoft" / L"Windows" / L"Start Menu" / L"Programs" / L"Startup";
+        ASSERT_EQ(_wputenv_s(L"APPDATA", appdata.c_str()), 0);
+    }
+    // Wine writes a shortcut's target in the ANSI code page only, so it reads Japanese
+    // folder names back as "??"; Windows keeps them.
+    static bool under_wine() {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
     }
     void TearDown() override {
         CoUninitialize();
@@ -45,7 +55,7 @@ protected:
             SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
             SUCCEEDED(file->Load(link_file.c_str(), STGM_READ))) {
             wchar_t buf[MAX_PATH] = {};
-            if (SUCCEEDED(link->GetPath(buf, MAX_PATH, nullptr, SLGP_RAWPATH))) target = buf;
+            if (SUCCEEDED(link->GetPath(buf, MAX_PATH, nullptr, 0))) target = buf;
         }
         if (file != nullptr) file->Release();
         if (link != nullptr) link->Release();
@@ -59,8 +69,15 @@ protected:
 } // namespace
 
 TEST_F(StartupShortcut, IsCreatedReadBackAndRemoved) {
+    if (under_wine()) use_folder(L"Yamada AppData");
     std::filesystem::create_directories(startup);
+    // The targets exist, as the program does when it makes its own entry.
     const auto program = appdata / L"Programs" / L"Kanvio" / L"kanvio.exe";
+    const auto moved = appdata / L"Other" / L"kanvio.exe";
+    for (const auto& p : {program, moved}) {
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p) << "MZ";
+    }
     EXPECT_EQ(kanvio::platform::autostart_entry_path(), startup / L"Kanvio.lnk");
     EXPECT_FALSE(kanvio::platform::autostart_exists());
 
@@ -69,7 +86,6 @@ TEST_F(StartupShortcut, IsCreatedReadBackAndRemoved) {
     EXPECT_EQ(target_of(startup / L"Kanvio.lnk"), program.wstring());
 
     // Writing again replaces the entry.
-    const auto moved = appdata / L"Other" / L"kanvio.exe";
     kanvio::platform::create_autostart_entry(moved);
     EXPECT_EQ(target_of(startup / L"Kanvio.lnk"), moved.wstring());
 
