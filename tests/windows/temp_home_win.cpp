@@ -4,9 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 #include "core/config.hpp"
@@ -40,21 +38,6 @@ TempHome::~TempHome() {
     _wputenv_s(L"USERPROFILE", _had_home ? path_from_utf8(_old_home).c_str() : L"");
     std::error_code ec;
     std::filesystem::remove_all(_path.parent_path(), ec);
-}
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read a file");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out) throw std::runtime_error("cannot write a file");
 }
 
 } // namespace kanvio::test
