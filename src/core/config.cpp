@@ -51,7 +51,7 @@ void ensure_config_dir() {
     std::error_code ec;
     std::filesystem::create_directory(dir, ec);
     if (ec && !std::filesystem::is_directory(dir))
-        throw Error(ErrorCategory::ConfigFile, "cannot create " + utf8_text(dir) + ": " + ec.message());
+        throw Error(ErrorCategory::ConfigFile, "cannot create " + utf8_text(dir) + ": " + os::error_text(ec));
 }
 
 CredentialStore& require_store() {
@@ -91,7 +91,7 @@ void write_file_atomically(const std::filesystem::path& target, const std::strin
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(tmp, ignored);
-        throw Error(ErrorCategory::ConfigFile, "cannot replace " + utf8_text(target) + ": " + ec.message());
+        throw Error(ErrorCategory::ConfigFile, "cannot replace " + utf8_text(target) + ": " + os::error_text(ec));
     }
 }
 

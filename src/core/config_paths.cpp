@@ -23,7 +23,7 @@ std::filesystem::path db_file_path() {
     std::error_code ec;
     std::filesystem::create_directory(dir, ec);
     if (ec && !std::filesystem::is_directory(dir))
-        throw Error(ErrorCategory::ConfigFile, "cannot create " + utf8_text(dir) + ": " + ec.message());
+        throw Error(ErrorCategory::ConfigFile, "cannot create " + utf8_text(dir) + ": " + os::error_text(ec));
     return dir / "velmora.db";
 }
 

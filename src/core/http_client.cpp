@@ -216,6 +216,14 @@ constexpr long SYSTEM_TRUST = CURLSSLOPT_NATIVE_CA;
 #else
 constexpr long SYSTEM_TRUST = 0;
 #endif
+// Schannel (Windows) asks the CA's revocation servers about every certificate and fails
+// the connection when they cannot be reached, as on networks that block them: a revoked
+// certificate is still refused, an unanswered question is not. Other TLS back ends ignore it.
+#ifdef CURLSSLOPT_REVOKE_BEST_EFFORT
+constexpr long REVOCATION = CURLSSLOPT_REVOKE_BEST_EFFORT;
+#else
+constexpr long REVOCATION = 0;
+#endif
 
 // An address as scheme, host and path only: no user, port, query or fragment.
 struct Address {
@@ -488,8 +496,9 @@ Response get(const Request& r) {
     if (!s.transport.ca_file.empty()) {
         curl_easy_setopt(h, CURLOPT_CAINFO, s.transport.ca_file.c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr); // the system folder would still count
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, REVOCATION);
     } else {
-        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, SYSTEM_TRUST);
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, SYSTEM_TRUST | REVOCATION);
     }
 
     const auto started = Clock::now();

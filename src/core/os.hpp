@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace kanvio::os {
 
@@ -14,6 +16,9 @@ std::FILE* open_file(const std::filesystem::path& p, const char* mode);
 void flush_to_disk(std::FILE* f);
 // Local calendar time of `t`, thread-safe.
 std::tm local_tm(std::time_t t);
+// The text of an operating-system error, always UTF-8 (Windows gives its own messages in the
+// user's language, which the ANSI code page may not hold).
+std::string error_text(const std::error_code& ec);
 // Names the calling thread; nothing where the platform has no thread names.
 void set_current_thread_name(const char* name);
 

@@ -21,6 +21,8 @@ std::FILE* open_file(const std::filesystem::path& p, const char* mode) {
 
 void flush_to_disk(std::FILE* f) { ::fsync(::fileno(f)); }
 
+std::string error_text(const std::error_code& ec) { return ec.message(); }
+
 std::tm local_tm(std::time_t t) {
     std::tm out{};
     ::localtime_r(&t, &out);

@@ -21,6 +21,27 @@ std::FILE* open_file(const std::filesystem::path& p, const char* mode) {
 
 void flush_to_disk(std::FILE* f) { _commit(_fileno(f)); }
 
+std::string error_text(const std::error_code& ec) {
+    // Only Win32 codes have a system message; the C runtime's errno texts are ASCII.
+    if (ec.category() != std::system_category()) return ec.message();
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(ec.value()), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ' ||
+                                message.back() == L'.'))
+        message.pop_back();
+    if (message.empty()) return "error " + std::to_string(ec.value());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), out.data(), size, nullptr,
+                        nullptr);
+    return out;
+}
+
 std::tm local_tm(std::time_t t) {
     std::tm out{};
     localtime_s(&out, &t);

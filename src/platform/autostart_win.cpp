@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/error.hpp"
+#include "core/os.hpp"
 #include "platform/autostart.hpp"
 
 namespace kanvio::platform {
@@ -126,7 +127,7 @@ void delete_autostart_entry() {
     if (!std::filesystem::is_regular_file(link_path, ec)) return;
     if (!std::filesystem::remove(link_path, ec) && ec)
         throw Error(ErrorCategory::System,
-                    "cannot delete " + narrow(link_path.wstring()) + ": " + ec.message());
+                    "cannot delete " + narrow(link_path.wstring()) + ": " + os::error_text(ec));
 }
 
 } // namespace kanvio::platform

@@ -28,15 +28,22 @@ public:
     // Raises one popup. Never throws: a popup that fails costs that popup only, silently.
     // Popups are raised in the order of the calls.
     virtual void show(const Notification& notification) = 0;
+    // Windows: the user clicked the balloon last raised on the tray icon (the tray reports
+    // it); opens that popup's address. Elsewhere popups report their own clicks.
+    virtual void balloon_clicked() {}
 };
 
 struct NotifierOptions {
     // Linux: the D-Bus address of the bus that carries the notification service; empty for
     // the session bus. Tests put a private bus here.
     std::string dbus_address;
+    // Windows: raises a balloon with this title and text on the program's one tray icon and
+    // says whether there was an icon to carry it. Popups never get icons of their own, and
+    // the tray puts its icon back when Explorer restarts.
+    std::function<bool(const std::string& title, const std::string& text)> show_balloon = {};
 };
 
-// Linux: org.freedesktop.Notifications over D-Bus. Windows: a notification-area balloon.
+// Linux: org.freedesktop.Notifications over D-Bus. Windows: a balloon of the tray icon.
 // Make it on the UI thread, after the application object exists.
 std::unique_ptr<Notifier> make_system_notifier(OpenAddress open, const NotifierOptions& options = {});
 

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QSystemTrayIcon>
 
 #include "core/db.hpp"
 #include "core/error.hpp"
@@ -168,6 +169,9 @@ void AppController::setup_tray(std::unique_ptr<Tray> tray) {
     connect(_tray.get(), &Tray::openRequested, this, &AppController::showWindowRequested);
     connect(_tray.get(), &Tray::checkRequested, this, &AppController::checkNowRequested);
     connect(_tray.get(), &Tray::quitRequested, this, [this] { quit(); });
+    connect(&_tray->icon(), &QSystemTrayIcon::messageClicked, this, [this] {
+        if (_notifier) _notifier->balloon_clicked();
+    });
     _tray->set_unread_count(_unread_count);
     _show_health_in_tray();
     _tray->show();

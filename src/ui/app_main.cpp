@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSystemTrayIcon>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "ui/opener.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
+#include "ui/tray.hpp"
 
 namespace kanvio::ui {
 
@@ -161,7 +163,16 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
         else
             sound = std::make_unique<SoundLog>(dev.sound_log);
         const auto open = [&controller](const std::string& address) { controller.open_notification(address); };
-        controller.set_announcers(std::move(sound), platform::make_system_notifier(open, {dev.notify_bus}));
+        platform::NotifierOptions notify_options{dev.notify_bus, {}};
+        // Windows shows its popups as balloons of the program's one tray icon.
+        notify_options.show_balloon = [&controller](const std::string& title, const std::string& text) {
+            Tray* tray = controller.tray();
+            if (tray == nullptr) return false;
+            tray->icon().showMessage(QString::fromStdString(title), QString::fromStdString(text),
+                                     QSystemTrayIcon::NoIcon);
+            return true;
+        };
+        controller.set_announcers(std::move(sound), platform::make_system_notifier(open, notify_options));
     });
     int status = 0;
     {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/path_text.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/issue_card.hpp"
 #include "ui/settings/settings_window.hpp"

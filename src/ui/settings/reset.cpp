@@ -6,6 +6,8 @@
 
 #include "core/config.hpp"
 #include "core/error.hpp"
+#include "core/os.hpp"
+#include "core/path_text.hpp"
 #include "platform/autostart.hpp"
 #include "ui/app_controller.hpp"
 #include "ui/dialogs.hpp"
@@ -22,7 +24,7 @@ ResetSteps g_steps;
 void remove_folder(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    if (ec) throw Error(ErrorCategory::System, "cannot delete " + dir.string() + ": " + ec.message());
+    if (ec) throw Error(ErrorCategory::System, "cannot delete " + utf8_text(dir) + ": " + os::error_text(ec));
 }
 
 QString line(const char* label, const std::exception& e) {

@@ -1,0 +1,161 @@
+// The single-instance lock against real sockets. A lock is never released by the process
+// that took it, so each holder is a child process: this very test program, started in one
+// of its helper roles.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/instance_lock.hpp"
+
+namespace {
+
+std::wstring self_path() {
+    wchar_t buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    return std::wstring(buf, n);
+}
+
+// Starts this program with `args`; handles are inherited as a program start from the
+// tray (the browser) would inherit them.
+PROCESS_INFORMATION start(const std::wstring& args) {
+    std::wstring line = L"\"" + self_path() + L"\" " + args;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+        ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+    return pi;
+}
+
+DWORD wait_for(const PROCESS_INFORMATION& pi, DWORD ms = 30000) {
+    DWORD code = 0xFFFFFFFF;
+    if (WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    return code;
+}
+
+void end(PROCESS_INFORMATION& pi) {
+    if (pi.hProcess == nullptr) return;
+    TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    pi = {};
+}
+
+int free_port() {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::closesocket(s);
+    return ntohs(a.sin_port);
+}
+
+// Exit code of a fresh process that tries the lock: 0 taken, 1 refused.
+DWORD try_lock_in_a_new_process(int port) {
+    PROCESS_INFORMATION pi = start(L"--try-lock " + std::to_wstring(port));
+    const DWORD code = wait_for(pi);
+    end(pi);
+    return code;
+}
+
+// Waits until the holder has taken (or failed to take) the lock and said so on its exit
+// code channel: a holder signals by creating a named event.
+bool wait_for_event(const std::wstring& name) {
+    for (int i = 0; i < 300; ++i) {
+        HANDLE e = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+        if (e != nullptr) {
+            CloseHandle(e);
+            return true;
+        }
+        Sleep(50);
+    }
+    return false;
+}
+
+// Helper roles, run in child processes.
+int helper(int argc, wchar_t** argv) {
+    const std::wstring role = argv[1];
+    const int port = argc > 2 ? _wtoi(argv[2]) : 0;
+    if (role == L"--try-lock") return kanvio::platform::try_acquire_instance_lock(port) ? 0 : 1;
+    if (role == L"--sleep") {
+        Sleep(60000);
+        return 0;
+    }
+    if (role == L"--hold-lock" || role == L"--hold-lock-start-and-end") {
+        if (!kanvio::platform::try_acquire_instance_lock(port)) return 1;
+        if (role == L"--hold-lock-start-and-end") {
+            // Start a long-lived program as the tray starts the browser, then end; the exit
+            // code tells the test which process that is (process ids are multiples of 4).
+            PROCESS_INFORMATION pi = start(L"--sleep");
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+            return static_cast<int>(pi.dwProcessId);
+        }
+        HANDLE ready = CreateEventW(nullptr, TRUE, TRUE, (L"kanvio-lock-held-" + std::to_wstring(port)).c_str());
+        Sleep(60000);
+        CloseHandle(ready);
+        return 0;
+    }
+    return 2;
+}
+
+} // namespace
+
+TEST(InstanceLock, ASecondStartIsRefusedWhileTheFirstRuns) {
+    const int port = free_port();
+    PROCESS_INFORMATION holder = start(L"--hold-lock " + std::to_wstring(port));
+    ASSERT_TRUE(wait_for_event(L"kanvio-lock-held-" + std::to_wstring(port)));
+    EXPECT_EQ(try_lock_in_a_new_process(port), 1u);
+    EXPECT_EQ(try_lock_in_a_new_process(port), 1u);
+    end(holder); // a killed holder frees the lock at once
+    EXPECT_EQ(try_lock_in_a_new_process(port), 0u);
+}
+
+TEST(InstanceLock, AProgramStartedByTheHolderDoesNotKeepTheLock) {
+    const int port = free_port();
+    PROCESS_INFORMATION holder = start(L"--hold-lock-start-and-end " + std::to_wstring(port));
+    const DWORD sleeper_id = wait_for(holder);
+    end(holder);
+    ASSERT_TRUE(sleeper_id != 0 && sleeper_id % 4 == 0) << "the holder failed: " << sleeper_id;
+    HANDLE sleeper = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, sleeper_id);
+    ASSERT_NE(sleeper, nullptr);
+    // The holder has ended; its child still runs, with every inheritable handle it had.
+    ASSERT_EQ(WaitForSingleObject(sleeper, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(try_lock_in_a_new_process(port), 0u);
+    TerminateProcess(sleeper, 9);
+    CloseHandle(sleeper);
+}
+
+TEST(InstanceLock, AnotherProgramOnThePortCountsAsARunningInstance) {
+    const int port = free_port();
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<u_short>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(s, 1), 0);
+    EXPECT_EQ(try_lock_in_a_new_process(port), 1u);
+    ::closesocket(s);
+    EXPECT_EQ(try_lock_in_a_new_process(port), 0u);
+}
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc > 1 && std::wstring(argv[1]).rfind(L"--", 0) == 0 &&
+        std::wstring(argv[1]).rfind(L"--gtest", 0) != 0)
+        return helper(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
