@@ -219,8 +219,9 @@ TEST_F(CardActions, PinByKeyTellsNotFoundApartFromCouldNotAsk) {
          "NOPE-1",
          {{globex, {.status = 503}}},
          head + QString::fromUtf8("globex: Backlog サーバーのエラーです（HTTP 503）")},
+        // globex has OPS-1 but loses the connection while sending it; acme has no OPS-1.
         {"connection lost",
-         "NOPE-1",
+         "OPS-1",
          {{globex, {.drop = true}}},
          head + QString::fromUtf8("globex: 接続できませんでした（ネットワークを確認）")},
         {"not the service",

@@ -272,8 +272,8 @@ TEST_F(MainWindow, ABoxRaisedDuringARefreshIsShownAfterIt) {
 
     ASSERT_EQ(dialogs.of("error").size(), 1u);
     EXPECT_TRUE(dialogs.of("error")[0].text.contains("disk full"));
-    // The pass's report ran inside the box, after the refresh: its refresh saved the memo
-    // that the full disk had refused, and the list is whole.
+    // After the refresh: the box, and the pass's report, whose refresh saved the memo that
+    // the full disk had refused (the text stayed in the box meanwhile); the list is whole.
     EXPECT_EQ(window->findChild<QLabel*>("status_label")->text(), QString::fromUtf8("最終確認: 10:00:00"));
     EXPECT_EQ(db::get_pinned_issue(1).value_or(db::IssueRecord{}).memo.value_or(""), "書きかけ");
     ASSERT_EQ(cards().size(), 2u);

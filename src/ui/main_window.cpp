@@ -335,10 +335,12 @@ void BacklogApp::_rebuild_list() {
     // and give the focus to the card that takes its place.
     QWidget* old = _content_frame->widget();
     std::optional<std::int64_t> editing;
+    QString typed;
     int cursor = 0;
     if (auto* box = qobject_cast<MemoBox*>(focusWidget()); box && old && old->isAncestorOf(box)) {
         auto* card = qobject_cast<IssueCard*>(box->parentWidget());
         editing = card->issue().id;
+        typed = box->memo_text();
         cursor = box->textCursor().position();
         card->_on_memo_blur();
         card->_detach(); // saved once; hiding the old list must not save it again
@@ -385,6 +387,9 @@ void BacklogApp::_rebuild_list() {
             if (card->issue().id != *editing) continue;
             MemoBox* box = card->open_memo_box();
             if (!box) break;
+            // What the user typed stays in the box even when it could not be saved; the
+            // next loss of focus tries again.
+            if (box->memo_text() != typed) box->setPlainText(typed);
             QTextCursor c = box->textCursor();
             c.setPosition(std::min(cursor, box->document()->characterCount() - 1));
             box->setTextCursor(c);
