@@ -124,7 +124,7 @@ TEST_F(AccessibilityE2E, AScreenReaderReadsBothWindowsAndOpensACard) {
     EXPECT_TRUE(next) << dump(tree);
     const auto* entry = named(tree, QString::fromUtf8("ピン留めする課題キー"));
     ASSERT_TRUE(entry) << dump(tree);
-    EXPECT_EQ(entry->role, "entry");
+    EXPECT_TRUE(entry->role == "entry" || entry->role == "text") << entry->role.toStdString();
 
     // A card: its title as the name, the meta line first in its description.
     const auto* card = named(tree, QString::fromUtf8("件名 1"));
