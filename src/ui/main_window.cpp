@@ -86,7 +86,16 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent) : QWidget(parent), _
     _app.setup_tray();
 }
 
-BacklogApp::~BacklogApp() = default;
+BacklogApp::~BacklogApp() {
+    // Closing while a memo is typed: save it while the window is still whole, then let no
+    // card call back into a window that is going (hiding the list moves the focus).
+    if (QWidget* list = _content_frame->widget()) {
+        for (auto* card : list->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (card->memo_box() && card->memo_box()->hasFocus()) card->_on_memo_blur();
+            card->_detach();
+        }
+    }
+}
 
 void BacklogApp::closeEvent(QCloseEvent* event) {
     // With a tray icon, closing only hides the window: polling and notifications go on.
