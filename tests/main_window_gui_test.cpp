@@ -284,15 +284,15 @@ TEST_F(MainWindow, ABoxRaisedDuringARefreshIsShownAfterIt) {
 TEST_F(MainWindow, ARefreshAskedForDuringOneRunsOnceAfterIt) {
     open_in_memo_mode();
     click_memo(card_of(1));
+    ASSERT_TRUE(card_of(1)->memo_box() && card_of(1)->memo_box()->hasFocus());
     QSignalSpy refreshes(window.get(), &ui::BacklogApp::unreadCountChanged);
 
-    // The memo is saved in the middle of the refresh; meanwhile an issue arrives and two
-    // more refreshes are asked for.
+    // The memo is saved in the middle of the refresh, and meanwhile two more refreshes are
+    // asked for. (The hook runs inside the save's write transaction: it must not write.)
     std::vector<int> seen_inside;
     db::set_lookup_hook([&](std::string_view op) {
         if (op != "update_pinned_issue_memo") return;
         db::set_lookup_hook({});
-        file_unread(3, "2024-05-03T00:00:00Z");
         window->_refresh_all();
         window->_refresh_all();
         seen_inside.push_back(static_cast<int>(refreshes.count()));
@@ -302,8 +302,8 @@ TEST_F(MainWindow, ARefreshAskedForDuringOneRunsOnceAfterIt) {
 
     EXPECT_EQ(seen_inside, std::vector<int>{0}) << "nothing ran inside the refresh";
     EXPECT_EQ(refreshes.count(), 2) << "the refresh, then one more for both asks";
-    EXPECT_EQ(cards().size(), 3u) << "the one after it saw the new issue";
-    EXPECT_EQ(tab_text("tab_unread"), QString::fromUtf8("未読 (3)"));
+    EXPECT_EQ(cards().size(), 2u);
+    EXPECT_EQ(tab_text("tab_unread"), QString::fromUtf8("未読 (2)"));
 }
 
 // How wide the drawn text of `area` in `image` is: the span of its dark pixels.
