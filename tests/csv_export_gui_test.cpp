@@ -71,6 +71,7 @@ TEST_F(CsvExport, AFormulaTitleStaysTextAndAllIsMarkedReadInOneWrite) {
     dialogs.save_path = QString::fromStdString((home.path() / "unread.csv").string());
     const auto before = db::connections_opened();
     click_csv();
+    const auto used = db::connections_opened() - before;
 
     const auto rows = rows_of(test::read_file(home.path() / "unread.csv").substr(3));
     ASSERT_EQ(rows.size(), 5u);
@@ -80,7 +81,7 @@ TEST_F(CsvExport, AFormulaTitleStaysTextAndAllIsMarkedReadInOneWrite) {
     EXPECT_NE(rows[2].find(",PROJ-3,Summary 3,バグ,"), std::string::npos) << rows[2];
     EXPECT_TRUE(db::get_unread_issues().empty());
     // The list read, the read marks of all four, the refresh: one connection each.
-    EXPECT_EQ(db::connections_opened() - before, 3u);
+    EXPECT_EQ(used, 3u);
 }
 
 TEST_F(CsvExport, NothingToExportAndCancel) {
