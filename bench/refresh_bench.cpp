@@ -1,8 +1,10 @@
-// What a list refresh costs the user: _refresh_all on the unread tab (the five store reads,
+// What a list refresh costs the user: _refresh_all on the unread tab (its store read,
 // building every card, one layout pass and the old list's deletion), offscreen, with 100
-// and 1,000 unread issues. Goal: 100 cards within 50 ms, 1,000 within 500 ms.
+// and 1,000 unread issues. Goal: 100 cards within 50 ms, 1,000 within 400 ms, with the
+// unread memo mode off and on alike.
 // A quarter of the issues carry a memo, every tenth is pinned. The second argument turns
-// the unread memo mode on, which gives every card an editable memo box.
+// the unread memo mode on, which makes every card's memo editable.
+// Besides the time, it counts the store connections one refresh opens.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -66,6 +68,7 @@ void BM_refresh_unread(benchmark::State& state) {
     QApplication::processEvents();
 
     std::size_t cards = 0;
+    const auto connections_before = db::connections_opened();
     for (auto _ : state) {
         window._refresh_all();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -74,7 +77,10 @@ void BM_refresh_unread(benchmark::State& state) {
             window.findChild<QScrollArea*>("content_frame")->widget()->findChildren<ui::IssueCard*>().size());
     }
     if (cards != static_cast<std::size_t>(rows)) state.SkipWithError("the list does not hold every issue");
-    state.SetLabel(std::to_string(cards) + " cards" + (memo_mode ? ", every card with a memo box" : ""));
+    const double per_refresh = static_cast<double>(db::connections_opened() - connections_before) /
+                               static_cast<double>(state.iterations());
+    state.counters["store_connections"] = per_refresh;
+    state.SetLabel(std::to_string(cards) + " cards" + (memo_mode ? ", memo mode on" : ""));
 }
 
 BENCHMARK(BM_refresh_unread)

@@ -188,6 +188,79 @@ TEST_F(CardActions, PinByKeyLooksUpEachWorkspaceInOrder) {
     EXPECT_EQ(tab_text("tab_pinned"), QString::fromUtf8("📌 (4)"));
 }
 
+// "Not found" only when every space answered that it has no such issue; a space that could
+// not be asked is named with the reason, since the issue may be there.
+TEST_F(CardActions, PinByKeyTellsNotFoundApartFromCouldNotAsk) {
+    test::FakeService fake;
+    const std::string globex = std::string(test::SECONDARY_SPACE) + "." + SECONDARY_DOMAIN;
+    const std::string acme = std::string(test::SPACE) + "." + PRIMARY_DOMAIN;
+    const QString head = QString::fromUtf8("課題を確認できませんでした\n\n");
+    struct Case {
+        const char* what;
+        const char* key;
+        std::vector<std::pair<std::string, fake::Fault>> faults; // by host
+        std::optional<QString> box;                              // nothing: pinned
+    };
+    const Case cases[] = {
+        {"nowhere", "NOPE-1", {}, QString::fromUtf8("課題が見つかりませんでした")},
+        {"key refused",
+         "NOPE-1",
+         {{globex, {.status = 401}}},
+         head + QString::fromUtf8("globex: APIキーが拒否されました（設定で確認）")},
+        {"no permission",
+         "NOPE-1",
+         {{globex, {.status = 403}}},
+         head + QString::fromUtf8("globex: APIキーが拒否されました（設定で確認）")},
+        {"rate limit",
+         "NOPE-1",
+         {{globex, {.status = 429}}},
+         head + QString::fromUtf8("globex: リクエストが多すぎます（しばらく待ってから再度お試しください）")},
+        {"service error",
+         "NOPE-1",
+         {{globex, {.status = 503}}},
+         head + QString::fromUtf8("globex: Backlog サーバーのエラーです（HTTP 503）")},
+        // globex has OPS-1 but loses the connection while sending it; acme has no OPS-1.
+        {"connection lost",
+         "OPS-1",
+         {{globex, {.drop = true}}},
+         head + QString::fromUtf8("globex: 接続できませんでした（ネットワークを確認）")},
+        {"not the service",
+         "NOPE-1",
+         {{globex, {.not_json = true}}},
+         head + QString::fromUtf8("globex: サーバーの応答を読み取れませんでした")},
+        {"both",
+         "NOPE-1",
+         {{globex, {.status = 401}}, {acme, {.status = 500}}},
+         head + QString::fromUtf8("globex: APIキーが拒否されました（設定で確認）\n"
+                                  "acme: Backlog サーバーのエラーです（HTTP 500）")},
+        {"found in the next", "PROJ-2", {{globex, {.status = 503}}}, std::nullopt},
+    };
+    open_window(with_workspaces(Json::array({
+        {{"space", test::SECONDARY_SPACE}, {"apiKey", test::SECONDARY_API_KEY}, {"domain", SECONDARY_DOMAIN}},
+        {{"space", test::SPACE}, {"apiKey", test::API_KEY}},
+    })));
+    auto* entry = window->findChild<QLineEdit*>("pin_entry");
+    for (const Case& c : cases) {
+        fake->clear_faults();
+        for (const auto& [host, fault] : c.faults)
+            fake->set_fault(host, "/api/v2/issues", fault);
+        dialogs.calls.clear();
+        entry->setText(c.key);
+        QTest::mouseClick(find("add_button"), Qt::LeftButton);
+        ASSERT_TRUE(test::pump_until([&] { return entry->text().isEmpty() || !dialogs.calls.empty(); }, 20s))
+            << c.what;
+        if (!c.box) {
+            EXPECT_TRUE(dialogs.calls.empty()) << c.what;
+            EXPECT_EQ(db::get_pinned_issues().size(), 1u) << c.what;
+            continue;
+        }
+        ASSERT_EQ(dialogs.calls.size(), 1u) << c.what;
+        EXPECT_EQ(dialogs.calls[0].title, QString::fromUtf8("エラー")) << c.what;
+        EXPECT_EQ(dialogs.calls[0].text, *c.box) << c.what;
+        EXPECT_EQ(entry->text(), QString::fromUtf8(c.key)) << c.what;
+    }
+}
+
 TEST_F(CardActions, PinByKeyRefusesTextWithoutAKeyAndIgnoresAnEmptyEntry) {
     test::FakeService fake;
     open_window(with_workspaces(Json::array({{{"space", test::SPACE}, {"apiKey", test::API_KEY}}})));

@@ -63,6 +63,27 @@ TEST_F(CsvExport, ThreeIssuesGiveFourRowsAndAreMarkedRead) {
     EXPECT_EQ(window->current_tab(), ui::BacklogApp::Tab::Pinned) << "the pinned tab stays shown";
 }
 
+TEST_F(CsvExport, AFormulaTitleStaysTextAndAllIsMarkedReadInOneWrite) {
+    Json formula = test::service_issue(4, "2024-05-04T00:00:00Z");
+    formula["summary"] = "=HYPERLINK(\"https://example.invalid/x\",\"詳細\")";
+    db::save_issue_to_db("space1", "PROJ", formula);
+    open_window();
+    dialogs.save_path = QString::fromStdString((home.path() / "unread.csv").string());
+    const auto before = db::connections_opened();
+    click_csv();
+    const auto used = db::connections_opened() - before;
+
+    const auto rows = rows_of(test::read_file(home.path() / "unread.csv").substr(3));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_NE(rows[1].find(",PROJ-4,\"'=HYPERLINK(\"\"https://example.invalid/x\"\",\"\"詳細\"\")\",バグ,"),
+              std::string::npos)
+        << rows[1];
+    EXPECT_NE(rows[2].find(",PROJ-3,Summary 3,バグ,"), std::string::npos) << rows[2];
+    EXPECT_TRUE(db::get_unread_issues().empty());
+    // The list read, the read marks of all four, the refresh: one connection each.
+    EXPECT_EQ(used, 3u);
+}
+
 TEST_F(CsvExport, NothingToExportAndCancel) {
     open_window();
     click_csv(); // cancelled: no path

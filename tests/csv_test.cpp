@@ -24,6 +24,53 @@ TEST(Csv, QuotesOnlyFieldsThatNeedIt) {
     EXPECT_EQ(csv::row({"a", "b,c", ""}), "a,\"b,c\",\r\n");
 }
 
+TEST(Csv, CellsThatBeginLikeAFormulaStayText) {
+    struct Case {
+        std::string in, out;
+        bool formula;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"https://example.invalid\",\"x\")",
+         "\"'=HYPERLINK(\"\"https://example.invalid\"\",\"\"x\"\")\"", true},
+        {"=1+2", "'=1+2", true},
+        {"+81 3 0000", "'+81 3 0000", true},
+        {"-1", "'-1", true},
+        {"@SUM(A1)", "'@SUM(A1)", true},
+        {"\tcmd", "'\tcmd", true},
+        {"\rcmd", "\"'\rcmd\"", true}, // a CR also needs the quotes
+        {"=a,b", "\"'=a,b\"", true},
+        {"=", "'=", true},
+        // Only the first character counts.
+        {"a=b", "a=b", false},
+        {" =x", " =x", false},
+        {"\ncmd", "\"\ncmd\"", false},
+        {"ＰＲＯＪ−１", "ＰＲＯＪ−１", false},
+        {"'quoted", "'quoted", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(csv::field(c.in), c.out) << c.in;
+        EXPECT_EQ(csv::looks_like_formula(c.in), c.formula) << c.in;
+    }
+}
+
+TEST(Csv, AnOrdinaryRowIsWrittenByteForByte) {
+    // A row with nothing that looks like a formula: exactly the bytes of its fields.
+    const std::vector<std::string> fields{"https://space1.backlog.jp/view/PROJ-1",
+                                          "PROJ",
+                                          "PROJ-1",
+                                          "ログイン画面でエラーが出る (再現手順あり)",
+                                          "バグ",
+                                          "処理中",
+                                          "佐藤 太郎",
+                                          "山田 花子",
+                                          "2024-05-01T03:04:05Z"};
+    std::string expected;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        expected += (i ? "," : "") + fields[i];
+    EXPECT_EQ(csv::row(fields), expected + "\r\n");
+}
+
 db::IssueRecord record(std::int64_t id, const std::string& space, const std::string& summary,
                        std::optional<std::int64_t> comment) {
     db::IssueRecord r;

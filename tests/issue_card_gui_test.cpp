@@ -145,9 +145,16 @@ TEST_F(CardTest, MemoRules) {
         o.memo_editable = c.memo_editable;
         make(r, o);
         EXPECT_EQ(card->memo_kind(), c.kind) << c.pinned_view << c.memo_editable << c.memo.value_or("(none)");
-        EXPECT_EQ(card->memo_box() != nullptr, c.kind == K::Editable);
+        // An editable memo is drawn until the user reaches it; only then is there a box.
+        EXPECT_EQ(card->memo_box(), nullptr);
         if (c.kind != K::None) {
             EXPECT_EQ(card->memo_text().toStdString(), c.memo.value_or(""));
+        }
+        EXPECT_EQ(card->open_memo_box() != nullptr, c.kind == K::Editable);
+        if (c.kind == K::Editable) {
+            EXPECT_EQ(card->memo_box(), card->open_memo_box()) << "opened once";
+            EXPECT_EQ(card->memo_text().toStdString(), c.memo.value_or(""));
+            EXPECT_EQ(card->memo_box()->geometry(), card->memo_rect().adjusted(3, 3, -3, -3));
         }
     }
 }
@@ -175,8 +182,12 @@ TEST_F(CardTest, PinTitleAndMemoGesturesReachTheCallbacks) {
     card->setFocus();
     QTest::keyClick(card, Qt::Key_Return);
 
-    // Leaving the memo box sends its text, changed or not, nothing trimmed.
-    card->memo_box()->setFocus();
+    // A click into the memo opens its box; leaving it sends its text, changed or not,
+    // nothing trimmed.
+    ASSERT_EQ(card->memo_box(), nullptr);
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->memo_rect().center());
+    ASSERT_TRUE(card->memo_box());
+    EXPECT_TRUE(card->memo_box()->hasFocus());
     elsewhere->setFocus();
     card->memo_box()->setFocus();
     card->memo_box()->moveCursor(QTextCursor::End);
@@ -198,9 +209,37 @@ TEST_F(CardTest, ACardWithoutCallbacksIgnoresGestures) {
     EXPECT_EQ(card->strip_color(), theme::ACCENT);
     QTest::mouseClick(card->pin_btn(), Qt::LeftButton);
     QTest::mouseClick(card, Qt::LeftButton, {}, card->title_rect().center());
-    card->memo_box()->setFocus();
+    card->open_memo_box()->setFocus();
     elsewhere->setFocus();
     SUCCEED() << "nothing to call, nothing crashed";
+}
+
+TEST_F(CardTest, AClickOpensTheMemoWithTheCursorWhereItLanded) {
+    IssueCard::Options o;
+    o.memo_editable = true;
+    auto r = record();
+    r.memo = "前から";
+    make(r, o);
+    // Before: the memo is drawn on the card, readable, with no box.
+    QImage before = card->grab().toImage();
+    int ink = 0;
+    const QRect memo = card->memo_rect().adjusted(7, 5, -7, -5);
+    for (int y = memo.top(); y <= memo.bottom(); ++y)
+        for (int x = memo.left(); x <= memo.right(); ++x)
+            if (qGray(before.pixel(x, y)) < 128) ++ink;
+    EXPECT_GT(ink, 20) << "the memo's text is drawn";
+    EXPECT_EQ(card->memo_box(), nullptr);
+
+    // A click right of the text: the box takes the focus with the cursor at the line's end.
+    QTest::mouseMove(card, card->memo_rect().center());
+    EXPECT_EQ(card->cursor().shape(), Qt::IBeamCursor);
+    QTest::mouseClick(card, Qt::LeftButton, {},
+                      QPoint(card->memo_rect().right() - 20, card->memo_rect().top() + 12));
+    ASSERT_TRUE(card->memo_box());
+    EXPECT_TRUE(card->memo_box()->hasFocus());
+    EXPECT_EQ(card->memo_box()->textCursor().position(), 3);
+    QTest::keyClicks(card->memo_box(), "!");
+    EXPECT_EQ(card->memo_text(), QString::fromUtf8("前から!"));
 }
 
 TEST_F(CardTest, HoverFaceSurvivesMovingOntoChildrenAndTitleHoverColours) {

@@ -10,9 +10,12 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
+#include "core/error.hpp"
 #include "support/fake_service.hpp"
 #include "support/window_fixture.hpp"
+#include "ui/theme.hpp"
 #include "ui/widgets/toggle_switch.hpp"
 
 using namespace kanvio;
@@ -42,7 +45,26 @@ void monitor_project() {
     db::save_project(project);
 }
 
-class MainWindow : public WindowTest {};
+// Clicks into the memo area of `card`, on whatever widget is drawn there.
+void click_memo(ui::IssueCard* card) {
+    const QPoint at(card->width() / 2, card->height() - 10 - 28);
+    QWidget* target = card->childAt(at);
+    QTest::mouseClick(target ? target : card, Qt::LeftButton, {}, target ? target->mapFrom(card, at) : at);
+}
+
+class MainWindow : public WindowTest {
+protected:
+    // Issues 1 and 2 unread, the unread memo mode on, the window shown and active.
+    void open_in_memo_mode() {
+        file_unread(1, "2024-05-01T00:00:00Z");
+        file_unread(2, "2024-05-02T00:00:00Z");
+        Config c = paused_config();
+        c["unreadMemoMode"] = true;
+        open_window(c);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+};
 
 TEST_F(MainWindow, AFirstPassFillsTheListAndReportsTheLastAndNextCheck) {
     test::FakeService fake;
@@ -80,7 +102,8 @@ TEST_F(MainWindow, APausedStartRunsNoPass) {
     EXPECT_FALSE(find<ui::widgets::ToggleSwitch>("toggle_switch")->isChecked());
     test::pump_until([] { return false; }, 1500ms);
     // The update check asks the version host; the service itself is not asked.
-    for (const auto& r : fake->requests()) EXPECT_EQ(r.host, VERSION_HOST) << r.path;
+    for (const auto& r : fake->requests())
+        EXPECT_EQ(r.host, VERSION_HOST) << r.path;
     EXPECT_EQ(window->findChild<QLabel*>("status_label")->text(), "");
 }
 
@@ -198,15 +221,11 @@ TEST_F(MainWindow, CheckNowWhilePausedOnlyShowsChecking) {
 }
 
 TEST_F(MainWindow, ARefreshWhileAMemoIsTypedKeepsTheTextAndTheFocus) {
-    file_unread(1, "2024-05-01T00:00:00Z");
-    file_unread(2, "2024-05-02T00:00:00Z");
-    Config c = paused_config();
-    c["unreadMemoMode"] = true;
-    open_window(c);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    open_in_memo_mode();
+    EXPECT_EQ(card_of(1)->memo_box(), nullptr) << "a box only once the memo is reached";
+    click_memo(card_of(1));
     auto* box = card_of(1)->memo_box();
-    box->setFocus();
+    ASSERT_TRUE(box && box->hasFocus());
     test::type_text(box, QString::fromUtf8("途中の入力"));
 
     // A pass reports while the user types; another issue arrives meanwhile.
@@ -224,6 +243,125 @@ TEST_F(MainWindow, ARefreshWhileAMemoIsTypedKeepsTheTextAndTheFocus) {
     test::type_text(card->memo_box(), "!");
     window->findChild<QLineEdit*>("pin_entry")->setFocus();
     EXPECT_EQ(db::get_pinned_issue(1)->memo.value_or(""), "途中の入力!");
+}
+
+// A memo that cannot be saved while a refresh runs raises an error box; a real box runs an
+// event loop of its own, in which a pass's report arrives and rebuilds the list. The box
+// must wait until the refresh has ended, or the report's refresh deletes the cards the
+// first one is still using.
+TEST_F(MainWindow, ABoxRaisedDuringARefreshIsShownAfterIt) {
+    open_in_memo_mode();
+    click_memo(card_of(1));
+    ASSERT_TRUE(QApplication::focusWidget() && QApplication::focusWidget() != card_of(1));
+    test::type_text(QApplication::focusWidget(), QString::fromUtf8("書きかけ"));
+
+    int failures_left = 1; // the disk is full once, then writable again
+    db::set_lookup_hook([&](std::string_view op) {
+        if (op == "update_pinned_issue_memo" && failures_left-- > 0)
+            throw Error(ErrorCategory::Store, "disk full");
+    });
+    dialogs.modal_for = 50ms;
+    QMetaObject::invokeMethod(
+        controller.get(), [this] { emit controller->pollDone("10:00:00", "10:05:00"); },
+        Qt::QueuedConnection);
+
+    window->_refresh_all();
+    EXPECT_TRUE(dialogs.calls.empty()) << "no box while the refresh runs";
+    ASSERT_TRUE(test::pump_until([&] { return !dialogs.calls.empty(); }, 5s));
+    test::pump_until([] { return false; }, 200ms);
+    db::set_lookup_hook({});
+
+    ASSERT_EQ(dialogs.of("error").size(), 1u);
+    EXPECT_TRUE(dialogs.of("error")[0].text.contains("disk full"));
+    // After the refresh: the box, and the pass's report, whose refresh saved the memo that
+    // the full disk had refused (the text stayed in the box meanwhile); the list is whole.
+    EXPECT_EQ(window->findChild<QLabel*>("status_label")->text(), QString::fromUtf8("最終確認: 10:00:00"));
+    EXPECT_EQ(db::get_pinned_issue(1).value_or(db::IssueRecord{}).memo.value_or(""), "書きかけ");
+    ASSERT_EQ(cards().size(), 2u);
+    EXPECT_EQ(card_of(1)->memo_text(), QString::fromUtf8("書きかけ"));
+}
+
+// Refreshes asked for while one runs do not run inside it; they run once, after it.
+TEST_F(MainWindow, ARefreshAskedForDuringOneRunsOnceAfterIt) {
+    open_in_memo_mode();
+    click_memo(card_of(1));
+    ASSERT_TRUE(card_of(1)->memo_box() && card_of(1)->memo_box()->hasFocus());
+    QSignalSpy refreshes(window.get(), &ui::BacklogApp::unreadCountChanged);
+
+    // The memo is saved in the middle of the refresh, and meanwhile two more refreshes are
+    // asked for. (The hook runs inside the save's write transaction: it must not write.)
+    std::vector<int> seen_inside;
+    db::set_lookup_hook([&](std::string_view op) {
+        if (op != "update_pinned_issue_memo") return;
+        db::set_lookup_hook({});
+        window->_refresh_all();
+        window->_refresh_all();
+        seen_inside.push_back(static_cast<int>(refreshes.count()));
+    });
+    window->_refresh_all();
+    db::set_lookup_hook({});
+
+    EXPECT_EQ(seen_inside, std::vector<int>{0}) << "nothing ran inside the refresh";
+    EXPECT_EQ(refreshes.count(), 2) << "the refresh, then one more for both asks";
+    EXPECT_EQ(cards().size(), 2u);
+    EXPECT_EQ(tab_text("tab_unread"), QString::fromUtf8("未読 (2)"));
+}
+
+// How wide the drawn text of `area` in `image` is: the span of its dark pixels.
+int ink_width(const QImage& image, const QRect& area) {
+    int left = area.right() + 1, right = area.left() - 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right >= left ? right - left + 1 : 0;
+}
+
+// Names and texts from the service are shown as the characters they are: a name with
+// markup is neither bold text nor an image, on a card and in the settings window.
+TEST_F(MainWindow, MarkupFromTheServiceShowsAsCharacters) {
+    const std::string markup = "<b>x</b><img src=\"https://example.invalid/a.png\">";
+    Json project{
+        {"projectKey", "PROJ"}, {"id", 1}, {"name", markup}, {"space", "space1"}, {"notifyTarget", "all"}};
+    db::save_project(project);
+    Json issue = test::service_issue(1, "2024-05-01T00:00:00Z");
+    issue["summary"] = markup;
+    issue["status"]["name"] = markup;
+    issue["assignee"]["name"] = markup;
+    db::save_issue_to_db("space1", "PROJ", issue);
+    open_window();
+    QApplication::processEvents();
+
+    const QString text = QString::fromStdString(markup);
+    auto* card = card_of(1);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->title_text(), text);
+    EXPECT_EQ(card->status_text(), text);
+    EXPECT_EQ(card->assignee_text(), QString::fromUtf8("担当: ") + text);
+    // Drawn as characters: the title's ink spans the whole text, far more than a bold "x".
+    const QImage shot = card->grab().toImage();
+    const QRect title = card->title_rect();
+    const QFontMetrics title_fm(ui::theme::F(14));
+    EXPECT_GT(ink_width(shot, title), title_fm.horizontalAdvance(text.left(20)))
+        << "title ink " << ink_width(shot, title);
+
+    QTest::mouseClick(find("settings_button"), Qt::LeftButton);
+    auto* settings = window->findChild<QDialog*>("SettingsWindow");
+    ASSERT_TRUE(settings);
+    auto* name = settings->findChild<QLabel*>("project_name_text");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QString::fromUtf8("[space1]  %1  (PROJ)").arg(text));
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    // A label that took it for markup would be as wide as a bold "x" and an image.
+    EXPECT_GE(name->sizeHint().width(), name->fontMetrics().horizontalAdvance(name->text()));
+    // Every label of both windows shows plain text.
+    for (QWidget* w : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(settings)})
+        for (auto* l : w->findChildren<QLabel*>())
+            EXPECT_EQ(l->textFormat(), Qt::PlainText)
+                << l->objectName().toStdString() << " " << l->text().toStdString();
+    settings->close();
 }
 
 TEST_F(MainWindow, LayoutAsDrawn) {
@@ -270,6 +408,36 @@ TEST_F(MainWindow, TabGoesFromTheTabsThroughTheCardsToTheEntry) {
     for (const auto& o : order)
         got << o;
     EXPECT_EQ(order, expected) << got.join(" ").toStdString();
+}
+
+// Memo boxes open as the keyboard reaches them, forwards and backwards: no card has one
+// until then, and the order is the same as if every card had always had its box.
+TEST_F(MainWindow, InMemoModeTabReachesEveryMemoBothWays) {
+    open_in_memo_mode();
+    const auto name_of = [](QWidget* w) {
+        QString id;
+        for (QWidget* p = w; p && id.isEmpty(); p = p->parentWidget())
+            if (auto* card = qobject_cast<ui::IssueCard*>(p)) id = QString::number(card->issue().id);
+        return w->objectName() + id;
+    };
+    const auto walk = [&](QWidget* from, Qt::Key key, Qt::KeyboardModifiers mods, int steps) {
+        from->setFocus();
+        QStringList seen;
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key, mods);
+            seen << name_of(QApplication::focusWidget());
+        }
+        return seen.join(' ').toStdString();
+    };
+    for (auto* card : cards())
+        EXPECT_EQ(card->memo_box(), nullptr);
+    EXPECT_EQ(
+        walk(find("toggle_switch"), Qt::Key_Tab, Qt::NoModifier, 9),
+        "tab_unread tab_pinned issue_card2 pin_btn2 memo_box2 issue_card1 pin_btn1 memo_box1 pin_entry");
+
+    window->_refresh_all(); // fresh cards, no boxes
+    EXPECT_EQ(walk(window->findChild<QLineEdit*>("pin_entry"), Qt::Key_Backtab, Qt::ShiftModifier, 7),
+              "memo_box1 pin_btn1 issue_card1 memo_box2 pin_btn2 issue_card2 tab_pinned");
 }
 
 TEST_F(MainWindow, SettingsOpenOnTheControllersConfigurationAndNeverReadTheFile) {

@@ -4,10 +4,17 @@
 
 namespace kanvio::csv {
 
+bool looks_like_formula(std::string_view value) {
+    return !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
+}
+
 std::string field(std::string_view value) {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+    // Spreadsheet programs take a cell that begins like a formula for one (a title such as
+    // =HYPERLINK(...) would become a live link); a leading apostrophe keeps it text.
+    std::string text = looks_like_formula(value) ? "'" + std::string(value) : std::string(value);
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
-    for (char c : value) {
+    for (char c : text) {
         if (c == '"') out += '"';
         out += c;
     }

@@ -12,8 +12,12 @@ namespace kanvio::csv {
 
 inline constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
-// A field as written: enclosed in double quotes, inner quotes doubled, only when it holds
-// a comma, a double quote, a CR or an LF; otherwise as it is.
+// True when a spreadsheet program would take a cell of this text for a formula: it begins
+// with "=", "+", "-", "@", a tab or a carriage return.
+bool looks_like_formula(std::string_view value);
+// A field as written: such a text gets a leading apostrophe; then the field is enclosed in
+// double quotes, inner quotes doubled, only when it holds a comma, a double quote, a CR or
+// an LF; otherwise it is written as it is.
 std::string field(std::string_view value);
 // The fields joined by commas, followed by CR LF.
 std::string row(const std::vector<std::string>& fields);

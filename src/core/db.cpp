@@ -1,4 +1,5 @@
 // The store's schema, its one migration, and the mapping between issue objects, rows and records.
+#include <atomic>
 #include <limits>
 #include <mutex>
 
@@ -54,8 +55,17 @@ std::string nested_name(const Json& issue, const char* key, const char* fallback
 
 std::mutex g_hook_mutex;
 LookupHook g_lookup_hook;
+std::atomic<std::uint64_t> g_connections{0};
 
 } // namespace
+
+void count_connection() {
+    g_connections.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t connections_opened() {
+    return g_connections.load(std::memory_order_relaxed);
+}
 
 void set_lookup_hook(LookupHook hook) {
     std::lock_guard lock(g_hook_mutex);

@@ -95,6 +95,29 @@ bool save_issue_to_db(const std::string& space, const std::string& project_key, 
                       std::optional<std::int64_t> my_user_id = std::nullopt, bool is_notified = false,
                       std::optional<std::int64_t> oldest_unread_comment_id = std::nullopt);
 
+// What one list of the main window shows, read through one connection in one read
+// transaction: both tab counts and the shown list's rows in `sort_order` ("updated_asc",
+// else newest first). Unread rows carry the memo of their pinned_issues row, pin or memo
+// row (empty text for a null memo), and whether that row is a pin; pinned rows are pins.
+enum class ListKind { Unread, Pinned };
+struct ListRow {
+    IssueRecord issue;
+    bool pinned = false;
+};
+struct ListRead {
+    std::int64_t unread_count = 0;
+    std::int64_t pinned_count = 0;
+    std::vector<ListRow> rows;
+};
+ListRead read_list(ListKind kind, const std::string& sort_order = "updated_desc");
+
+// mark_issue_as_read for many issues in one write transaction: all of them or none.
+struct ReadMark {
+    std::int64_t id = 0;
+    std::string timestamp;
+};
+void mark_issues_as_read(const std::vector<ReadMark>& marks);
+
 // Pins and memos.
 std::vector<IssueRecord> get_pinned_issues(const std::string& sort_order = "updated_desc");
 std::optional<IssueRecord> get_pinned_issue(std::int64_t issue_id);
@@ -113,6 +136,9 @@ void update_pinned_issue_memo(std::int64_t issue_id, const std::string& memo,
 // Empty to remove.
 using LookupHook = std::function<void(std::string_view operation)>;
 void set_lookup_hook(LookupHook hook);
+
+// The number of store connections opened so far, by every thread: what a caller costs.
+std::uint64_t connections_opened();
 
 // True when nothing but Unicode white space (U+3000 included) is left of the text.
 bool is_blank_memo(const std::string& memo);

@@ -15,7 +15,11 @@ namespace kanvio::db {
 // One operation, one connection, one transaction: commit when `fn` returns (reads included),
 // roll back and let the error through when it throws, and close the connection in every case
 // so that nothing keeps the file locked between operations.
+// Counts every connection get_conn opens (connections_opened).
+void count_connection();
+
 template <class Fn> auto get_conn(sqlite::TxMode mode, Fn&& fn) {
+    count_connection();
     sqlite::Connection conn(db_file_path());
     sqlite::Transaction tx(conn, mode);
     if constexpr (std::is_void_v<std::invoke_result_t<Fn&, sqlite::Connection&>>) {

@@ -99,16 +99,7 @@ std::optional<ReadState> get_issue_read_state(std::int64_t issue_id) {
 }
 
 void mark_issue_as_read(std::int64_t issue_id, const std::string& timestamp) {
-    write_conn([&](sqlite::Connection& conn) {
-        conn.prepare("INSERT OR REPLACE INTO issue_read_state (id, lastViewedAt) VALUES (?, ?)")
-            .bind_all(issue_id, timestamp)
-            .run();
-        // A card shown before a pass filed a newer update must not swallow that update:
-        // the unread row goes only when what was read is at least as new as it.
-        conn.prepare("DELETE FROM unread_issues WHERE id = ? AND (updated IS NULL OR updated <= ?)")
-            .bind_all(issue_id, timestamp)
-            .run();
-    });
+    mark_issues_as_read({{issue_id, timestamp}});
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core/api.hpp"
 #include "core/build_settings.hpp"
 #include "core/db.hpp"
+#include "core/error.hpp"
 #include "core/issue_address.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/main_window.hpp"
@@ -28,11 +29,35 @@ KeyMatch match_issue_key(const QString& text) {
     return {false, m.captured(1)};
 }
 
-bool pin_by_key(const std::string& key, const std::vector<Workspace>& workspaces, std::stop_token stop) {
+std::string unasked_reason(const std::exception& error) {
+    const auto* e = dynamic_cast<const Error*>(&error);
+    if (e == nullptr) return texts::PIN_UNASKED_OTHER;
+    if (const auto* http = dynamic_cast<const HttpStatusError*>(e)) {
+        const int status = http->status();
+        if (status == 401 || status == 403) return texts::PIN_UNASKED_KEY_REFUSED;
+        if (status == 429) return texts::PIN_UNASKED_RATE_LIMITED;
+        if (status >= 500) return texts::pin_unasked_service_error(status);
+        return texts::pin_unasked_status(status);
+    }
+    switch (e->category()) {
+    case ErrorCategory::Network:
+        return texts::PIN_UNASKED_NETWORK;
+    case ErrorCategory::Decode:
+        return texts::PIN_UNASKED_ODD_ANSWER;
+    case ErrorCategory::Store:
+        return texts::PIN_UNASKED_STORE;
+    default:
+        return texts::PIN_UNASKED_OTHER;
+    }
+}
+
+PinByKeyResult pin_by_key(const std::string& key, const std::vector<Workspace>& workspaces,
+                          std::stop_token stop) {
+    PinByKeyResult result;
     // The project key is the typed one, letter case included; the issue key is the service's.
     const std::string project_key = key.substr(0, key.find('-'));
     for (const Workspace& w : workspaces) {
-        if (stop.stop_requested()) return false;
+        if (stop.stop_requested()) return result;
         if (w.space.empty() || w.apiKey.empty()) continue;
         try {
             const Json answer =
@@ -42,12 +67,17 @@ bool pin_by_key(const std::string& key, const std::vector<Workspace>& workspaces
             if (record.assignee.empty()) record.assignee = "未設定";
             record.oldestUnreadCommentId.reset();
             db::add_pinned_issue(record);
-            return true;
-        } catch (const std::exception&) {
-            // Passed over without a word: only the final "not found" is ever shown.
+            result.pinned = true;
+            return result;
+        } catch (const HttpStatusError& e) {
+            // The space answered that it has no such issue: the next one may have it.
+            if (e.status() == 404) continue;
+            result.unasked.push_back({w.space, unasked_reason(e)});
+        } catch (const std::exception& e) {
+            result.unasked.push_back({w.space, unasked_reason(e)});
         }
     }
-    return false;
+    return result;
 }
 
 void BacklogApp::_on_issue_open(const db::IssueRecord& issue) {
@@ -86,12 +116,19 @@ void BacklogApp::_manual_pin() {
     const std::string key = match.key->toStdString();
     const auto workspaces = _app.settings().workspaces();
     // The controls stay usable meanwhile; a second press starts a second lookup.
-    _app.run_worker<bool>(
+    _app.run_worker<PinByKeyResult>(
         "BacklogPinByKey", this,
         [key, workspaces](std::stop_token stop) { return pin_by_key(key, workspaces, stop); },
-        [this](bool pinned) {
-            if (!pinned) {
-                dialogs().error(this, texts::TITLE_ERROR, texts::ISSUE_NOT_FOUND);
+        [this](PinByKeyResult result) {
+            if (!result.pinned) {
+                // "Not found" only when every space could answer; otherwise say which could
+                // not, and why, since the issue may well be there.
+                QStringList lines;
+                for (const auto& u : result.unasked)
+                    lines << texts::pin_unasked_line(QString::fromStdString(u.space),
+                                                     QString::fromStdString(u.reason));
+                dialogs().error(this, texts::TITLE_ERROR,
+                                lines.isEmpty() ? texts::ISSUE_NOT_FOUND : texts::pin_unasked(lines));
                 return;
             }
             _pin_entry->clear();

@@ -56,10 +56,12 @@ void BacklogApp::_csv_export() {
                         texts::csv_unwritable(QDir::toNativeSeparators(path), reason));
         return;
     }
-    const bool marked = _guarded([&] {
-        for (const auto& r : rows)
-            db::mark_issue_as_read(r.id, r.updated);
-    });
+    // All read in one transaction: one write for the whole file, and none if it fails.
+    std::vector<db::ReadMark> marks;
+    marks.reserve(rows.size());
+    for (const auto& r : rows)
+        marks.push_back({r.id, r.updated});
+    const bool marked = _guarded([&] { db::mark_issues_as_read(marks); });
     _refresh_all();
     if (marked) dialogs().info(this, texts::TITLE_DONE, texts::csv_exported(static_cast<int>(rows.size())));
 }

@@ -205,11 +205,22 @@ IssueCard::IssueCard(QWidget* parent, db::IssueRecord issue, Options options)
 
     _pin_btn = new PinButton(_opt.is_pinned, this);
     connect(_pin_btn, &QAbstractButton::clicked, this, [this] { _on_pin_click(); });
-    if (_memo_kind == MemoKind::Editable) {
-        _memo_box = new MemoBox(this);
-        if (has_memo) _memo_box->setPlainText(q(*_issue.memo));
-    }
     setAccessibleName(_title);
+}
+
+MemoBox* IssueCard::open_memo_box() {
+    if (_memo_box || _memo_kind != MemoKind::Editable) return _memo_box;
+    _memo_box = new MemoBox(this);
+    if (_issue.memo && !_issue.memo->empty()) _memo_box->setPlainText(q(*_issue.memo));
+    _place_children();
+    // In the focus chain right after the pin button, as if it had always been there.
+    QWidget::setTabOrder(_pin_btn, _memo_box);
+    _memo_box->show();
+    return _memo_box;
+}
+
+QRect IssueCard::memo_rect() const {
+    return _layout(width()).memo;
 }
 
 IssueCard::~IssueCard() = default;
@@ -224,7 +235,7 @@ QString IssueCard::_fmt_date(const std::string& updated) {
 
 QString IssueCard::memo_text() const {
     if (_memo_box) return _memo_box->memo_text();
-    if (_memo_kind == MemoKind::ReadOnly) return q(*_issue.memo);
+    if (_memo_kind != MemoKind::None && _issue.memo) return q(*_issue.memo);
     return {};
 }
 
@@ -408,7 +419,7 @@ void IssueCard::paintEvent(QPaintEvent*) {
         p.setPen(QPen(theme::INPUT_BORDER, 1));
         p.setBrush(theme::INPUT_FACE);
         p.drawRoundedRect(QRectF(l.memo).adjusted(0.5, 0.5, -0.5, -0.5), MEMO_RADIUS, MEMO_RADIUS);
-        if (_memo_kind == MemoKind::ReadOnly) {
+        if (!_memo_box) {
             const QRect inner = l.memo.adjusted(7, 5, -7, -5);
             p.save();
             p.setClipRect(inner);
@@ -424,8 +435,16 @@ void IssueCard::_set_title_hover(bool on) {
     if (on == _title_hover) return;
     _title_hover = on;
     if (on) set_face(theme::CARD_HOVER);
-    setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update(_layout(width()).title);
+}
+
+void IssueCard::_update_cursor(const QPoint& pos) {
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if (_title_hover)
+        shape = Qt::PointingHandCursor;
+    else if (_memo_kind == MemoKind::Editable && !_memo_box && memo_rect().contains(pos))
+        shape = Qt::IBeamCursor; // a click here opens the memo for typing
+    if (cursor().shape() != shape) setCursor(shape);
 }
 
 void IssueCard::enterEvent(QEnterEvent* event) {
@@ -435,6 +454,7 @@ void IssueCard::enterEvent(QEnterEvent* event) {
 
 void IssueCard::leaveEvent(QEvent* event) {
     _set_title_hover(false);
+    if (cursor().shape() != Qt::ArrowCursor) setCursor(Qt::ArrowCursor);
     if (_hover_tag >= 0) {
         _hover_tag = -1;
         update();
@@ -452,6 +472,7 @@ void IssueCard::mouseMoveEvent(QMouseEvent* event) {
     const Layout& l = _layout(width());
     const QPoint pos = event->position().toPoint();
     _set_title_hover(l.title.contains(pos));
+    _update_cursor(pos);
     int tag = -1;
     for (std::size_t i = 0; i < l.tags.size(); ++i)
         if (l.tags[i].contains(pos)) tag = static_cast<int>(i);
@@ -464,8 +485,17 @@ void IssueCard::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void IssueCard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && _layout(width()).title.contains(event->position().toPoint())) {
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && _layout(width()).title.contains(pos)) {
         _on_title_click();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && _memo_kind == MemoKind::Editable && !_memo_box &&
+        memo_rect().contains(pos)) {
+        // The box opens under the pointer, with the cursor where the click landed.
+        MemoBox* box = open_memo_box();
+        box->setFocus(Qt::MouseFocusReason);
+        box->setTextCursor(box->cursorForPosition(box->viewport()->mapFrom(this, pos)));
         return;
     }
     CardFrame::mousePressEvent(event);

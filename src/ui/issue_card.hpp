@@ -5,8 +5,9 @@
 //
 // The static parts are drawn by the card itself; only what takes input is a real child
 // widget (the pin button, an editable memo box). A list of a thousand cards then costs a
-// thousand small widgets, not ten thousand. The card reports the user's three gestures
-// through callbacks and knows nothing of the store or the service.
+// thousand small widgets, not ten thousand. An editable memo is drawn too until the user
+// reaches it: the edit box opens when it is clicked or reached by the keyboard. The card reports the user's
+// three gestures through callbacks and knows nothing of the store or the service.
 #include <QAbstractButton>
 #include <QPlainTextEdit>
 #include <QTextLayout>
@@ -97,7 +98,12 @@ public:
     QString accessible_description() const;
 
     PinButton* pin_btn() const { return _pin_btn; }
+    // The editable memo box, once opened; null before, and for other memo kinds.
     MemoBox* memo_box() const { return _memo_box; }
+    // Opens the editable memo box (it holds the memo so far) unless it is open; null when
+    // the card's memo is not editable.
+    MemoBox* open_memo_box();
+    QRect memo_rect() const;
 
     bool hovered() const { return face() != palette_card(); }
     bool title_hovered() const { return _title_hover; }
@@ -142,6 +148,7 @@ private:
     const Layout& _layout(int width) const;
     void _place_children();
     void _set_title_hover(bool on);
+    void _update_cursor(const QPoint& pos);
 
     db::IssueRecord _issue;
     Options _opt;

@@ -12,8 +12,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/path_text.hpp"
 #include "ui/dialogs.hpp"
@@ -42,6 +40,8 @@ void set_text_color(QWidget* w, const QColor& c) {
 
 QLabel* label(const QString& text, int size, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
+    // Names and texts from the service and the store are shown as they are, never as markup.
+    l->setTextFormat(Qt::PlainText);
     l->setFont(theme::F(size));
     set_text_color(l, color);
     return l;
@@ -96,7 +96,16 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent) : QWidget(parent), _
     _app.start_after_first_paint(this, [this] { _check_version(); });
 }
 
-BacklogApp::~BacklogApp() = default;
+BacklogApp::~BacklogApp() {
+    // Closing while a memo is typed: save it while the window is still whole, then let no
+    // card call back into a window that is going (hiding the list moves the focus).
+    if (QWidget* list = _content_frame->widget()) {
+        for (auto* card : list->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (card->memo_box() && card->memo_box()->hasFocus()) card->_on_memo_blur();
+            card->_detach();
+        }
+    }
+}
 
 void BacklogApp::closeEvent(QCloseEvent* event) {
     // With a tray icon, closing only hides the window: polling and notifications go on.
@@ -109,7 +118,9 @@ void BacklogApp::closeEvent(QCloseEvent* event) {
     _app.quit();
 }
 
-void BacklogApp::show_update_banner(const QString& text) { _update_banner->show_text(text); }
+void BacklogApp::show_update_banner(const QString& text) {
+    _update_banner->show_text(text);
+}
 
 void BacklogApp::_tray_show() {
     setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -323,14 +334,34 @@ void BacklogApp::_on_tab_change(const QString& label) {
 }
 
 void BacklogApp::_refresh_all() {
+    // A refresh asked for while one runs (a memo saved on the way out may lead to one)
+    // never runs inside it: it runs once, after it, and sees whatever changed meanwhile.
+    if (_refreshing) {
+        _refresh_again = true;
+        return;
+    }
+    _refreshing = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{_refreshing};
+    do {
+        _refresh_again = false;
+        _rebuild_list();
+    } while (_refresh_again);
+}
+
+void BacklogApp::_rebuild_list() {
     // A poll pass may refresh while the user types a memo: save it before its card goes,
     // and give the focus to the card that takes its place.
     QWidget* old = _content_frame->widget();
     std::optional<std::int64_t> editing;
+    QString typed;
     int cursor = 0;
     if (auto* box = qobject_cast<MemoBox*>(focusWidget()); box && old && old->isAncestorOf(box)) {
         auto* card = qobject_cast<IssueCard*>(box->parentWidget());
         editing = card->issue().id;
+        typed = box->memo_text();
         cursor = box->textCursor().position();
         card->_on_memo_blur();
         card->_detach(); // saved once; hiding the old list must not save it again
@@ -351,21 +382,48 @@ void BacklogApp::_refresh_all() {
     list->setSpacing(6);
     int unread_count = 0;
     try {
-        const auto unread = db::get_unread_issues();
-        const auto pinned = db::get_pinned_issues();
-        unread_count = static_cast<int>(unread.size());
-        _update_tab_counts(unread.size(), pinned.size());
+        const auto read =
+            db::read_list(_current_tab == Tab::Unread ? db::ListKind::Unread : db::ListKind::Pinned,
+                          _app.settings().store_sort_order());
+        unread_count = static_cast<int>(read.unread_count);
+        _update_tab_counts(static_cast<std::size_t>(read.unread_count),
+                           static_cast<std::size_t>(read.pinned_count));
         if (_current_tab == Tab::Unread)
-            _render_unread(list);
+            _render_unread(list, read.rows);
         else
-            _render_pinned(list);
+            _render_pinned(list, read.rows);
     } catch (const std::exception& e) {
         _place_empty_text(list, texts::list_unreadable(QString::fromUtf8(e.what())));
     }
     list->addStretch(1);
     _content_frame->setWidget(container);
+    _chain_focus(container);
+
+    QPointer<QScrollArea> area(_content_frame);
+    QTimer::singleShot(0, this, [area, scroll] {
+        if (area) area->verticalScrollBar()->setValue(scroll);
+    });
+    if (editing) {
+        for (auto* card : container->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (card->issue().id != *editing) continue;
+            MemoBox* box = card->open_memo_box();
+            if (!box) break;
+            // What the user typed stays in the box even when it could not be saved; the
+            // next loss of focus tries again.
+            if (box->memo_text() != typed) box->setPlainText(typed);
+            QTextCursor c = box->textCursor();
+            c.setPosition(std::min(cursor, box->document()->characterCount() - 1));
+            box->setTextCursor(c);
+            box->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+    emit unreadCountChanged(unread_count);
+}
+
+void BacklogApp::_chain_focus(QWidget* container) {
     // New cards join the end of the focus chain; Tab should reach them after the tabs and
-    // before the entry: each card, its pin button, its memo box.
+    // before the entry: each card, its pin button, its memo box (where one is open).
     QWidget* previous = _tab_seg->segment(_tab_seg->count() - 1);
     const auto chain = [&previous](QWidget* next) {
         QWidget::setTabOrder(previous, next);
@@ -377,22 +435,26 @@ void BacklogApp::_refresh_all() {
         if (card->memo_box()) chain(card->memo_box());
     }
     chain(_pin_entry);
+}
 
-    QPointer<QScrollArea> area(_content_frame);
-    QTimer::singleShot(0, this, [area, scroll] {
-        if (area) area->verticalScrollBar()->setValue(scroll);
-    });
-    if (editing) {
-        for (auto* card : container->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (card->issue().id != *editing || !card->memo_box()) continue;
-            QTextCursor c = card->memo_box()->textCursor();
-            c.setPosition(std::min(cursor, card->memo_box()->document()->characterCount() - 1));
-            card->memo_box()->setTextCursor(c);
-            card->memo_box()->setFocus(Qt::OtherFocusReason);
-            break;
+bool BacklogApp::focusNextPrevChild(bool next) {
+    // Memo boxes open only when needed: before Tab leaves a card's pin button, or Shift+Tab
+    // goes back onto a card, open the memo box that the keyboard is about to enter.
+    QWidget* from = QApplication::focusWidget();
+    QWidget* list = _content_frame->widget();
+    if (from && list) {
+        IssueCard* enter = nullptr;
+        if (next) {
+            if (auto* card = qobject_cast<IssueCard*>(from->parentWidget()); card && from == card->pin_btn())
+                enter = card;
+        } else if (from == _pin_entry || qobject_cast<IssueCard*>(from)) {
+            const auto all = list->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly);
+            const qsizetype at = from == _pin_entry ? all.size() : all.indexOf(static_cast<IssueCard*>(from));
+            if (at > 0) enter = all[at - 1];
         }
+        if (enter && enter->parentWidget() == list) enter->open_memo_box();
     }
-    emit unreadCountChanged(unread_count);
+    return QWidget::focusNextPrevChild(next);
 }
 
 void BacklogApp::_update_tab_counts(std::size_t unread, std::size_t pinned) {
@@ -434,35 +496,23 @@ IssueCard* BacklogApp::_add_card(QVBoxLayout* list, db::IssueRecord issue, bool 
     return card;
 }
 
-void BacklogApp::_render_unread(QVBoxLayout* list) {
-    const Settings settings = _app.settings();
-    auto rows = db::get_unread_issues(settings.store_sort_order());
+void BacklogApp::_render_unread(QVBoxLayout* list, const std::vector<db::ListRow>& rows) {
     if (rows.empty()) {
         _place_empty_text(list, QString::fromUtf8("未読の更新はありません"));
         return;
     }
-    std::unordered_set<std::int64_t> pinned_ids;
-    for (const auto& r : db::get_pinned_issues())
-        pinned_ids.insert(r.id);
-    std::unordered_map<std::int64_t, std::string> memos;
-    for (auto& r : db::get_all_memo_issues())
-        memos[r.id] = r.memo.value_or("");
-    const bool memo_editable = settings.unread_memo_mode();
-    for (auto& row : rows) {
-        if (const auto it = memos.find(row.id); it != memos.end()) row.memo = it->second;
-        const bool pinned = pinned_ids.count(row.id) != 0;
-        _add_card(list, std::move(row), false, pinned, memo_editable);
-    }
+    const bool memo_editable = _app.settings().unread_memo_mode();
+    for (const auto& row : rows)
+        _add_card(list, row.issue, false, row.pinned, memo_editable);
 }
 
-void BacklogApp::_render_pinned(QVBoxLayout* list) {
-    auto rows = db::get_pinned_issues(_app.settings().store_sort_order());
+void BacklogApp::_render_pinned(QVBoxLayout* list, const std::vector<db::ListRow>& rows) {
     if (rows.empty()) {
         _place_empty_text(list, QString::fromUtf8("ピン留めされた課題はありません"));
         return;
     }
-    for (auto& row : rows)
-        _add_card(list, std::move(row), true, true, false);
+    for (const auto& row : rows)
+        _add_card(list, row.issue, true, true, false);
 }
 
 bool BacklogApp::_guarded(const std::function<void()>& action) {
@@ -470,9 +520,25 @@ bool BacklogApp::_guarded(const std::function<void()>& action) {
         action();
         return true;
     } catch (const std::exception& e) {
-        dialogs().error(this, texts::TITLE_ERROR, texts::store_action_failed(QString::fromUtf8(e.what())));
+        _error_later(texts::store_action_failed(QString::fromUtf8(e.what())));
         return false;
     }
+}
+
+void BacklogApp::_error_later(const QString& text) {
+    // A modal box runs an event loop of its own, in which a pass's report rebuilds the
+    // lists. Opened in the middle of a refresh, a card's gesture or a focus change, that
+    // would delete the cards the code under it still uses; so it opens from the event loop,
+    // once all of that has returned.
+    _pending_errors.push_back(text);
+    if (_pending_errors.size() > 1) return;
+    QTimer::singleShot(0, this, [this] {
+        while (!_pending_errors.empty()) {
+            const QString next = _pending_errors.front();
+            dialogs().error(this, texts::TITLE_ERROR, next);
+            _pending_errors.erase(_pending_errors.begin());
+        }
+    });
 }
 
 // --- polling, status line, settings ---

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "core/config.hpp"
 #include "core/db.hpp"
@@ -69,6 +70,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void _build_ui();
@@ -82,17 +84,23 @@ private:
     void _check_version();
     void _tray_show();
     void _update_tab_counts(std::size_t unread, std::size_t pinned);
-    void _render_unread(QVBoxLayout* list);
-    void _render_pinned(QVBoxLayout* list);
+    void _rebuild_list();
+    void _render_unread(QVBoxLayout* list, const std::vector<db::ListRow>& rows);
+    void _render_pinned(QVBoxLayout* list, const std::vector<db::ListRow>& rows);
+    void _chain_focus(QWidget* container);
     void _place_empty_text(QVBoxLayout* list, const QString& text);
     IssueCard* _add_card(QVBoxLayout* list, db::IssueRecord issue, bool pinned_view, bool pinned,
                          bool memo_editable);
-    // Runs a store action of the user's; a failure is shown in an error box and the window
-    // stays usable.
+    // Runs a store action of the user's; a failure is shown in an error box (from the event
+    // loop, see _error_later) and the window stays usable.
     bool _guarded(const std::function<void()>& action);
+    void _error_later(const QString& text);
 
     AppController& _app;
     Tab _current_tab = Tab::Unread;
+    bool _refreshing = false;
+    bool _refresh_again = false;
+    std::vector<QString> _pending_errors;
     QString _tab_unread_label;
     QString _tab_pinned_label;
 

@@ -3,6 +3,7 @@
 // thing, side by side for Windows and Linux.
 #include <QString>
 #include <QStringList>
+#include <string>
 
 namespace kanvio::ui::texts {
 
@@ -11,7 +12,8 @@ inline const QString ALREADY_RUNNING =
 inline const QString TITLE_ERROR = QString::fromUtf8("エラー");
 
 inline QString config_unreadable(const QString& file, const QString& error) {
-    return QString::fromUtf8("設定ファイルを読み込めませんでした。ファイルはそのまま残してあります。\n\n%1\n\n%2")
+    return QString::fromUtf8(
+               "設定ファイルを読み込めませんでした。ファイルはそのまま残してあります。\n\n%1\n\n%2")
         .arg(file, error);
 }
 
@@ -29,7 +31,9 @@ inline constexpr bool ON_WINDOWS = true;
 #else
 inline constexpr bool ON_WINDOWS = false;
 #endif
-inline QString os_text(const OsText& t) { return QString::fromUtf8(ON_WINDOWS ? t.windows : t.linux); }
+inline QString os_text(const OsText& t) {
+    return QString::fromUtf8(ON_WINDOWS ? t.windows : t.linux);
+}
 
 // Where the API keys live.
 inline constexpr OsText CREDENTIAL_STORE_NAME{"Windows 資格情報マネージャー",
@@ -146,12 +150,37 @@ inline const QString TITLE_INFO = QString::fromUtf8("情報");
 inline const QString TITLE_DONE = QString::fromUtf8("完了");
 inline const QString NO_ISSUE_KEY = QString::fromUtf8("課題キー (例: PROJ-123) が含まれていません");
 inline const QString ISSUE_NOT_FOUND = QString::fromUtf8("課題が見つかりませんでした");
+
+// The pin by key when some space could not be asked: one line per space, with the reason.
+inline QString pin_unasked(const QStringList& lines) {
+    return QString::fromUtf8("課題を確認できませんでした\n\n") + lines.join('\n');
+}
+inline QString pin_unasked_line(const QString& space, const QString& reason) {
+    return QString::fromUtf8("%1: %2").arg(space, reason);
+}
+// The reasons (UTF-8; they are made on the lookup's thread).
+inline constexpr const char* PIN_UNASKED_NETWORK = "接続できませんでした（ネットワークを確認）";
+inline constexpr const char* PIN_UNASKED_KEY_REFUSED = "APIキーが拒否されました（設定で確認）";
+inline constexpr const char* PIN_UNASKED_RATE_LIMITED =
+    "リクエストが多すぎます（しばらく待ってから再度お試しください）";
+inline constexpr const char* PIN_UNASKED_ODD_ANSWER = "サーバーの応答を読み取れませんでした";
+inline constexpr const char* PIN_UNASKED_STORE = "データファイルに保存できませんでした";
+inline constexpr const char* PIN_UNASKED_OTHER = "確認中にエラーが発生しました";
+inline std::string pin_unasked_service_error(int status) {
+    return "Backlog サーバーのエラーです（HTTP " + std::to_string(status) + "）";
+}
+inline std::string pin_unasked_status(int status) {
+    return "サーバーが要求を受け付けませんでした（HTTP " + std::to_string(status) + "）";
+}
 inline const QString NOTHING_TO_EXPORT = QString::fromUtf8("エクスポートする未読課題がありません");
 
-inline QString csv_exported(int n) { return QString::fromUtf8("%1件をエクスポートし、既読にしました").arg(n); }
+inline QString csv_exported(int n) {
+    return QString::fromUtf8("%1件をエクスポートし、既読にしました").arg(n);
+}
 
 inline QString csv_unwritable(const QString& file, const QString& error) {
-    return QString::fromUtf8("CSVファイルを書き込めませんでした。未読の課題はそのまま残っています。\n\n%1\n\n%2")
+    return QString::fromUtf8(
+               "CSVファイルを書き込めませんでした。未読の課題はそのまま残っています。\n\n%1\n\n%2")
         .arg(file, error);
 }
 

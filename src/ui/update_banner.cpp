@@ -49,6 +49,7 @@ UpdateBanner::UpdateBanner(QWidget* parent) : QLabel(parent) {
     }();
     (void)factory_installed;
     setObjectName("update_banner");
+    setTextFormat(Qt::PlainText); // the version comes from the network
     setFont(theme::F(11));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -5,9 +5,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,15 +36,19 @@ class ScriptedDialogs : public ui::Dialogs {
 public:
     void info(QWidget*, const QString& title, const QString& text) override {
         calls.push_back({"info", title, text});
+        hold();
     }
     void error(QWidget*, const QString& title, const QString& text) override {
         calls.push_back({"error", title, text});
+        hold();
     }
     void warning(QWidget*, const QString& title, const QString& text) override {
         calls.push_back({"warning", title, text});
+        hold();
     }
     bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
         calls.push_back({"ask", title, text});
+        hold();
         return answer;
     }
     QString save_file_name(QWidget*, const QString& title, const QString& suggested,
@@ -62,6 +68,17 @@ public:
     QString save_path;
     QString last_filter;
     bool answer = true;
+    // When set, a box stays open this long and runs its own event loop meanwhile, as a real
+    // modal box does while the user reads it: queued work (a pass's report) runs inside it.
+    std::chrono::milliseconds modal_for{0};
+
+private:
+    void hold() {
+        if (modal_for.count() <= 0) return;
+        QEventLoop loop;
+        QTimer::singleShot(modal_for, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 };
 
 inline bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

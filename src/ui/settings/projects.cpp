@@ -63,6 +63,7 @@ QScrollArea* name_field(const QString& text, QWidget* parent) {
     area->setStyleSheet(QString("QScrollArea { background: %1; border: none; }").arg(css(theme::CARD)));
     area->viewport()->setStyleSheet(QString("background: %1;").arg(css(theme::CARD)));
     auto* name = new QLabel(text);
+    name->setTextFormat(Qt::PlainText);
     name->setObjectName("project_name_text");
     name->setFont(theme::F(11));
     name->setAccessibleName(text);

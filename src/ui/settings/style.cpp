@@ -34,6 +34,7 @@ QPushButton* button(const QString& text, const ButtonLook& look, QWidget* parent
 
 QLabel* label(const QString& text, int size, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(theme::F(size));
     l->setStyleSheet(QString("QLabel { color: %1; background: transparent; }").arg(css(color)));
     l->setAccessibleName(text);

@@ -1,0 +1,51 @@
+#pragma once
+// A screen reader's view of a running program: the session's accessibility bus (AT-SPI),
+// started on demand inside the test session, the "screen reader on" flag that makes Qt
+// programs publish their widgets there, and a reader of one program's tree of accessible
+// objects with their roles, names, descriptions and actions.
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace kanvio::test {
+
+struct AccessibleNode {
+    QString service; // the program's name on the accessibility bus
+    QString path;
+    QString role; // AT-SPI's role name, for example "push button"
+    QString name;
+    QString description;
+    int depth = 0;
+};
+
+class AtspiReader {
+public:
+    // Starts the accessibility bus (by D-Bus activation on the session bus, as a desktop
+    // does) and turns the screen reader flag on. Check error() before use.
+    AtspiReader();
+    // Turns the flag off again.
+    ~AtspiReader();
+    AtspiReader(const AtspiReader&) = delete;
+    AtspiReader& operator=(const AtspiReader&) = delete;
+
+    // Empty when the bus is up.
+    const QString& error() const { return _error; }
+
+    // The accessible tree of the program with process id `pid`, depth first, from its
+    // application object; empty while the program has not registered.
+    std::vector<AccessibleNode> tree_of(int pid);
+    // The node's action names, in order.
+    QStringList actions(const AccessibleNode& node);
+    // Runs the action `name` of the node; false when it has none of that name or refused.
+    bool do_action(const AccessibleNode& node, const QString& name);
+
+private:
+    QString text_property(const QString& service, const QString& path, const char* name);
+    void walk(const QString& service, const QString& path, int depth, std::vector<AccessibleNode>& out);
+
+    QString _error;
+    QDBusConnection _bus;
+};
+
+} // namespace kanvio::test
