@@ -118,7 +118,8 @@ TEST_F(AccessibilityE2E, AScreenReaderReadsBothWindowsAndOpensACard) {
     const auto* status = first_of(
         tree, [](const AccessibleNode& n) { return n.name.startsWith(QString::fromUtf8("最終確認: ")); });
     ASSERT_TRUE(status) << dump(tree);
-    EXPECT_EQ(status->role, "label");
+    // A control: pressing it starts a check, or opens the settings when a space has a problem.
+    EXPECT_EQ(status->role, "push button");
     const auto* next = first_of(
         tree, [](const AccessibleNode& n) { return n.name.startsWith(QString::fromUtf8("次回確認: ")); });
     EXPECT_TRUE(next) << dump(tree);

@@ -151,7 +151,8 @@ TEST_F(LogFilePass, NoApiKeyEverReachesTheFile) {
     // PA's list is sent on to an address holding the key, which the service does not know.
     fake::Fault redirect;
     redirect.times = 1;
-    redirect.redirect_to = std::string("/api/v2/space/") + test::pass::KEY + "/missing";
+    // (with the key in its query too, so the answer is a 404 and the pass goes on to PB).
+    redirect.redirect_to = std::string("/api/v2/space/") + test::pass::KEY + "/missing?apiKey=" + test::pass::KEY;
     fake->set_fault("/api/v2/issues", redirect);
     // PB's issue has comments that cannot be fetched.
     fake::Fault unavailable;

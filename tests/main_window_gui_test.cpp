@@ -432,8 +432,8 @@ TEST_F(MainWindow, InMemoModeTabReachesEveryMemoBothWays) {
     for (auto* card : cards())
         EXPECT_EQ(card->memo_box(), nullptr);
     EXPECT_EQ(
-        walk(find("toggle_switch"), Qt::Key_Tab, Qt::NoModifier, 9),
-        "tab_unread tab_pinned issue_card2 pin_btn2 memo_box2 issue_card1 pin_btn1 memo_box1 pin_entry");
+        walk(find("toggle_switch"), Qt::Key_Tab, Qt::NoModifier, 10),
+        "status_label tab_unread tab_pinned issue_card2 pin_btn2 memo_box2 issue_card1 pin_btn1 memo_box1 pin_entry");
 
     window->_refresh_all(); // fresh cards, no boxes
     EXPECT_EQ(walk(window->findChild<QLineEdit*>("pin_entry"), Qt::Key_Backtab, Qt::ShiftModifier, 7),

@@ -72,6 +72,8 @@ Verdict Board::apply(const PassOutcome& outcome, std::optional<TimePoint> next_p
             const Subject subject{space.space, p.project_key};
             seen.insert(subject);
             if (p.fault != FaultKind::None && p.fault != FaultKind::ProjectGone) verdict.check_time_moves = false;
+            // The space's own fault is told once, for the space, not again for each project it hit.
+            if (space.fault != FaultKind::None && p.fault == space.fault) continue;
             add(_report(subject, p.fault, p.detail, std::nullopt, outcome.finished, next_pass));
         }
         // A space that failed as a whole said nothing of the projects it did not reach:

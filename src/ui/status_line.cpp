@@ -47,6 +47,8 @@ StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
     if (QAccessibleInterface* cached = QAccessible::queryAccessibleInterface(this);
         cached != nullptr && cached->role() != QAccessible::Button)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
+    // It names spaces and the service's reasons: never markup.
+    setTextFormat(Qt::PlainText);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFont(theme::F(11));
