@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "support/fake_service.hpp"
+#include "support/service_config.hpp"
 #include "support/window_fixture.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/widgets/toggle_switch.hpp"
@@ -20,25 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Config monitoring_config(bool paused) {
-    Config c = DEFAULT_CONFIG();
-    c["workspaces"] = Json::array({Json{{"space", test::SPACE},
-                                        {"apiKey", test::API_KEY},
-                                        {"userId", test::USER_ID},
-                                        {"domain", PRIMARY_DOMAIN}}});
-    c["pollingInterval"] = 5;
-    c["isPollingPaused"] = paused;
-    return c;
-}
-
-void monitor_project() {
-    Json project{{"projectKey", test::PROJECT_KEY},
-                 {"id", test::PROJECT_ID},
-                 {"name", "P"},
-                 {"space", test::SPACE},
-                 {"notifyTarget", "all"}};
-    db::save_project(project);
-}
+using test::monitor_project;
+using test::monitoring_config;
 
 // Requests for a project's issue list: one per pass over one project.
 int issue_lists(test::FakeService& fake) {

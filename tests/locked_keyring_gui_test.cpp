@@ -12,6 +12,7 @@
 #include "platform/system_credential_store.hpp"
 #include "support/fake_service.hpp"
 #include "support/secret_service_lock.hpp"
+#include "support/service_config.hpp"
 #include "support/window_fixture.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/widgets/toggle_switch.hpp"
@@ -49,17 +50,9 @@ protected:
 TEST_F(LockedKeyring, TheProgramRunsKeepsTheKeyAndUsesItOnceUnlocked) {
     test::FakeService fake;
     Config saved = DEFAULT_CONFIG();
-    saved["workspaces"] = Json::array({Json{{"space", test::SPACE},
-                                            {"apiKey", test::API_KEY},
-                                            {"userId", test::USER_ID},
-                                            {"domain", PRIMARY_DOMAIN}}});
+    saved["workspaces"] = Json::array({test::fake_workspace()});
     save_config(saved);
-    Json project{{"projectKey", test::PROJECT_KEY},
-                 {"id", test::PROJECT_ID},
-                 {"name", "P"},
-                 {"space", test::SPACE},
-                 {"notifyTarget", "all"}};
-    db::save_project(project);
+    test::monitor_project();
     set_credential_store(platform::make_system_credential_store()); // nothing remembered from the save
     ASSERT_TRUE(test::lock_default_collection());
 

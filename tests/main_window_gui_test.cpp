@@ -14,6 +14,7 @@
 
 #include "core/error.hpp"
 #include "support/fake_service.hpp"
+#include "support/service_config.hpp"
 #include "support/window_fixture.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets/toggle_switch.hpp"
@@ -25,25 +26,8 @@ using MemoKind = ui::IssueCard::MemoKind;
 
 namespace {
 
-Config monitoring_config(bool paused) {
-    Config c = DEFAULT_CONFIG();
-    c["workspaces"] = Json::array({Json{{"space", test::SPACE},
-                                        {"apiKey", test::API_KEY},
-                                        {"userId", test::USER_ID},
-                                        {"domain", PRIMARY_DOMAIN}}});
-    c["pollingInterval"] = 5;
-    c["isPollingPaused"] = paused;
-    return c;
-}
-
-void monitor_project() {
-    Json project{{"projectKey", test::PROJECT_KEY},
-                 {"id", test::PROJECT_ID},
-                 {"name", "P"},
-                 {"space", test::SPACE},
-                 {"notifyTarget", "all"}};
-    db::save_project(project);
-}
+using test::monitor_project;
+using test::monitoring_config;
 
 // Clicks into the memo area of `card`, on whatever widget is drawn there.
 void click_memo(ui::IssueCard* card) {
