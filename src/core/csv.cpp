@@ -11,7 +11,10 @@ bool looks_like_formula(std::string_view value) {
 std::string field(std::string_view value) {
     // Spreadsheet programs take a cell that begins like a formula for one (a title such as
     // =HYPERLINK(...) would become a live link); a leading apostrophe keeps it text.
-    std::string text = looks_like_formula(value) ? "'" + std::string(value) : std::string(value);
+    std::string text;
+    text.reserve(value.size() + 1);
+    if (looks_like_formula(value)) text.push_back('\'');
+    text.append(value);
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (char c : text) {
