@@ -42,7 +42,9 @@ using namespace std::chrono_literals;
 
 struct Sample {
     double ms = 0;
-    long rss_kib = 0;
+    double cpu_ms = 0; // CPU time of all its threads up to the window: what load on the machine barely changes
+    long first_window_hwm_kib = 0; // peak RSS up to the moment the window showed: the start's own cost
+    long rss_kib = 0;              // peak RSS over the whole run, with what starts after the first paint
     long private_kib = 0; // private (clean + dirty) memory once settled: what this process alone costs
 };
 
@@ -75,6 +77,21 @@ bool main_window_shown(pid_t pid, std::vector<kanvio::test::XWindowInfo>& out) {
     for (const auto& w : kanvio::test::visible_windows_of(pid))
         if (w.title == "Kanvio" && w.width >= 400) out.push_back(w);
     return !out.empty();
+}
+
+// The time on a CPU of every thread of the process so far (the first field of schedstat, ns).
+double cpu_ms_of(pid_t pid) {
+    double ns = 0;
+    std::error_code ec;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (auto it = fs::directory_iterator(tasks, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::FILE* f = std::fopen((it->path() / "schedstat").c_str(), "r");
+        if (f == nullptr) continue;
+        unsigned long long run = 0;
+        if (std::fscanf(f, "%llu", &run) == 1) ns += static_cast<double>(run);
+        std::fclose(f);
+    }
+    return ns / 1e6;
 }
 
 Sample run_once(const Program& p) {
@@ -110,6 +127,8 @@ Sample run_once(const Program& p) {
         }
     }
     s.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    s.first_window_hwm_kib = kanvio::bench::process_cost(pid).hwm_kib;
+    s.cpu_ms = cpu_ms_of(pid);
     // Let it settle (what starts after the first paint runs now), then close it as a window
     // manager would; with a tray the window only hides, so the process is ended after a while.
     std::this_thread::sleep_for(300ms);
@@ -209,19 +228,26 @@ int main(int argc, char** argv) {
 
     std::printf("start-up to the first shown window, medians of %d runs side by side (Xvfb%s)\n", runs,
                 tray ? ", with a notification area" : ", no notification area");
-    std::printf("  %-20s %9s %14s %13s\n", "", "time ms", "peak RSS MiB", "private MiB");
+    std::printf("  %-20s %9s %8s %15s %13s %13s\n", "", "time ms", "CPU ms", "RSS at window", "peak RSS MiB",
+                "private MiB");
     for (const auto& p : all)
-        std::printf("  %-20s %9.1f %14.1f %13.1f\n", p.name.c_str(), median_of(p, &Sample::ms),
-                    median_of(p, &Sample::rss_kib) / 1024, median_of(p, &Sample::private_kib) / 1024);
+        std::printf("  %-20s %9.1f %8.1f %15.1f %13.1f %13.1f\n", p.name.c_str(), median_of(p, &Sample::ms),
+                    median_of(p, &Sample::cpu_ms),
+                    median_of(p, &Sample::first_window_hwm_kib) / 1024, median_of(p, &Sample::rss_kib) / 1024,
+                    median_of(p, &Sample::private_kib) / 1024);
+    std::printf("  (RSS at window: the peak up to the first shown window; peak RSS: over the whole run, with\n"
+                "   what starts after the first paint)\n");
     const Program& empty = all[0];
     const Program& japanese = all[1];
-    std::printf("ratios                 time/JP  RSS/JP  time/empty  RSS/empty\n");
+    const auto ratio = [](const Program& a, const Program& b, auto field) { return median_of(a, field) / median_of(b, field); };
+    std::printf("ratios                 time/JP  CPU/JP  RSS@win/JP  peak/JP  time/empty  RSS@win/empty  peak/empty\n");
     for (std::size_t k = 1; k < all.size(); ++k) {
         const auto& p = all[k];
-        const double t = median_of(p, &Sample::ms), r = median_of(p, &Sample::rss_kib);
-        std::printf("  %-20s %7.2f %7.2f %11.2f %10.2f\n", p.name.c_str(),
-                    t / median_of(japanese, &Sample::ms), r / median_of(japanese, &Sample::rss_kib),
-                    t / median_of(empty, &Sample::ms), r / median_of(empty, &Sample::rss_kib));
+        std::printf("  %-20s %7.2f %7.2f %11.2f %8.2f %11.2f %14.2f %11.2f\n", p.name.c_str(),
+                    ratio(p, japanese, &Sample::ms), ratio(p, japanese, &Sample::cpu_ms),
+                    ratio(p, japanese, &Sample::first_window_hwm_kib), ratio(p, japanese, &Sample::rss_kib),
+                    ratio(p, empty, &Sample::ms), ratio(p, empty, &Sample::first_window_hwm_kib),
+                    ratio(p, empty, &Sample::rss_kib));
     }
     return 0;
 }

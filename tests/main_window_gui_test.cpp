@@ -1,5 +1,6 @@
 // The main window: tabs and their counts, the lists and the memo rules, the polling switch,
 // check-now, refreshes while a memo is typed, and a real pass against the fake service.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -119,6 +120,23 @@ TEST_F(MainWindow, TabLabelsCountsAndEmptyTexts) {
     EXPECT_EQ(empty_text(), "");
     ASSERT_FALSE(counts.isEmpty());
     EXPECT_EQ(counts.last().at(0).toInt(), 3);
+}
+
+TEST_F(MainWindow, ALongListShowsItsFirstScreenBeforeTheFirstPaintAndTheRestAfterIt) {
+    for (int id = 1; id <= 20; ++id) {
+        char updated[32];
+        std::snprintf(updated, sizeof updated, "2024-05-%02dT00:00:00Z", id);
+        file_unread(id, updated);
+    }
+    save_config(paused_config());
+    controller = std::make_unique<ui::AppController>(paused_config());
+    window = std::make_unique<ui::BacklogApp>(*controller, nullptr, 6);
+    ASSERT_EQ(cards().size(), 6u);
+    EXPECT_EQ(cards()[0]->issue().id, 20) << "the top of the list, newest first";
+    EXPECT_EQ(tab_text("tab_unread"), QString::fromUtf8("未読 (20)")) << "the count is the whole list's";
+    window->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cards().size() == 20u; }, 10000));
+    EXPECT_EQ(cards()[19]->issue().id, 1);
 }
 
 TEST_F(MainWindow, OldestFirstWhenConfigured) {

@@ -176,7 +176,10 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
     });
     int status = 0;
     {
-        BacklogApp window(controller);
+        // A 720-pixel window shows five cards and a part of the sixth; the rest of a long
+        // list follows the first paint.
+        constexpr int FIRST_SCREEN_CARDS = 6;
+        BacklogApp window(controller, nullptr, FIRST_SCREEN_CARDS);
         if (!dev.ui_log.empty()) log_ui_texts(dev.ui_log, controller, window);
         window.show();
         status = QApplication::exec();

@@ -67,7 +67,8 @@ QPushButton* flat_button(const QString& text, int font_size, QSize size, const Q
 
 } // namespace
 
-BacklogApp::BacklogApp(AppController& app, QWidget* parent) : QWidget(parent), _app(app) {
+BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_cards)
+    : QWidget(parent), _app(app), _card_limit(first_screen_cards) {
     setObjectName("BacklogApp");
     setWindowTitle("Kanvio");
     resize(540, 720);
@@ -93,7 +94,13 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent) : QWidget(parent), _
     connect(&_app, &AppController::pollingStarted, this, [this] { _status_label->setText(CHECKING); });
     connect(&_app, &AppController::pollingStopped, _next_check_label, &QLabel::clear);
     // The tray, the first pass, the keys and the version check wait for the first paint.
-    _app.start_after_first_paint(this, [this] { _check_version(); });
+    _app.start_after_first_paint(this, [this] {
+        if (_card_limit != 0) {
+            _card_limit = 0;
+            _refresh_all();
+        }
+        _check_version();
+    });
 }
 
 BacklogApp::~BacklogApp() {
@@ -502,8 +509,8 @@ void BacklogApp::_render_unread(QVBoxLayout* list, const std::vector<db::ListRow
         return;
     }
     const bool memo_editable = _app.settings().unread_memo_mode();
-    for (const auto& row : rows)
-        _add_card(list, row.issue, false, row.pinned, memo_editable);
+    for (std::size_t i = 0; i < _cards_to_show(rows.size()); ++i)
+        _add_card(list, rows[i].issue, false, rows[i].pinned, memo_editable);
 }
 
 void BacklogApp::_render_pinned(QVBoxLayout* list, const std::vector<db::ListRow>& rows) {
@@ -511,8 +518,12 @@ void BacklogApp::_render_pinned(QVBoxLayout* list, const std::vector<db::ListRow
         _place_empty_text(list, QString::fromUtf8("ピン留めされた課題はありません"));
         return;
     }
-    for (const auto& row : rows)
-        _add_card(list, row.issue, true, true, false);
+    for (std::size_t i = 0; i < _cards_to_show(rows.size()); ++i)
+        _add_card(list, rows[i].issue, true, true, false);
+}
+
+std::size_t BacklogApp::_cards_to_show(std::size_t rows) const {
+    return _card_limit > 0 ? std::min(rows, static_cast<std::size_t>(_card_limit)) : rows;
 }
 
 bool BacklogApp::_guarded(const std::function<void()>& action) {

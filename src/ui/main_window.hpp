@@ -39,7 +39,9 @@ KeyMatch match_issue_key(const QString& text);
 class BacklogApp : public QWidget {
     Q_OBJECT
 public:
-    explicit BacklogApp(AppController& app, QWidget* parent = nullptr);
+    // first_screen_cards: when not 0, the list shows at most that many cards until the first
+    // paint, and the rest right after it, so that a long list never holds the window back.
+    explicit BacklogApp(AppController& app, QWidget* parent = nullptr, int first_screen_cards = 0);
     ~BacklogApp() override;
 
     AppController& controller() { return _app; }
@@ -100,6 +102,8 @@ private:
     Tab _current_tab = Tab::Unread;
     bool _refreshing = false;
     bool _refresh_again = false;
+    int _card_limit = 0; // 0: every card
+    std::size_t _cards_to_show(std::size_t rows) const;
     std::vector<QString> _pending_errors;
     QString _tab_unread_label;
     QString _tab_pinned_label;

@@ -21,6 +21,7 @@ struct DisplayCloser {
 
 Display* display() {
     static std::unique_ptr<Display, DisplayCloser> d(XOpenDisplay(nullptr));
+    ignore_vanished_windows();
     return d.get();
 }
 

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace kanvio::test {
@@ -61,14 +62,25 @@ void collect(Display* d, Window w, int pid, int depth, std::vector<XWindowInfo>&
     if (children != nullptr) XFree(children);
 }
 
+int tolerate_vanished(Display*, XErrorEvent* e) {
+    if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch) return 0;
+    char text[128];
+    XGetErrorText(e->display, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d)\n", text, e->request_code);
+    return 0;
+}
+
 // One connection for the test's life: opening one per poll floods the X server, which then
 // turns new clients (the program under test) away.
 Display* display() {
     static DisplayPtr d(XOpenDisplay(nullptr));
+    ignore_vanished_windows();
     return d.get();
 }
 
 } // namespace
+
+void ignore_vanished_windows() { XSetErrorHandler(&tolerate_vanished); }
 
 int window_pid(Display* d, Window w) {
     const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);

@@ -26,4 +26,8 @@ int window_pid(::_XDisplay* d, unsigned long w);
 // Sends WM_DELETE_WINDOW; false when the display cannot be opened.
 bool request_close(unsigned long window);
 
+// Other clients' windows may go between listing and asking about them; Xlib's default
+// handler would end the test for that. Installed by the helpers here before they ask.
+void ignore_vanished_windows();
+
 } // namespace kanvio::test
