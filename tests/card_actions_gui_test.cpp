@@ -265,11 +265,15 @@ TEST_F(CardActions, PinByKeyTellsNotFoundApartFromCouldNotAsk) {
 TEST_F(CardActions, PinByKeyNamesASpaceWhoseKeyTheLockedKeyringKeepsBack) {
     test::FakeService fake;
     home.keys().write(test::SECONDARY_SPACE, test::SECONDARY_API_KEY);
-    home.keys().set_locked(true);
-    open_window(with_workspaces(Json::array({
+    const Config config = with_workspaces(Json::array({
         {{"space", test::SECONDARY_SPACE}, {"apiKey", nullptr}, {"domain", SECONDARY_DOMAIN}},
         {{"space", test::SPACE}, {"apiKey", test::API_KEY}},
-    })));
+    }));
+    save_config(config); // acme's key goes to the store before it locks
+    home.keys().set_locked(true);
+    controller = std::make_unique<ui::AppController>(config);
+    window = std::make_unique<ui::BacklogApp>(*controller);
+    window->show();
     ASSERT_TRUE(controller->settings().workspaces().at(0).key_unreadable);
     auto* entry = window->findChild<QLineEdit*>("pin_entry");
     entry->setText("NOPE-1");
