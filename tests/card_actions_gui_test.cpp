@@ -279,8 +279,10 @@ TEST_F(CardActions, PinByKeyNamesASpaceWhoseKeyTheLockedKeyringKeepsBack) {
     entry->setText("NOPE-1");
     QTest::mouseClick(find("add_button"), Qt::LeftButton);
     ASSERT_TRUE(test::pump_until([&] { return !dialogs.calls.empty(); }, 20s));
-    EXPECT_EQ(dialogs.calls[0].text,
-              QString::fromUtf8("課題を確認できませんでした\n\nglobex: APIキーを読み出せません（キーリングのロックを解除）"));
+    EXPECT_EQ(
+        dialogs.calls[0].text,
+        QString::fromUtf8(
+            "課題を確認できませんでした\n\nglobex: APIキーを読み出せません（キーリングのロックを解除）"));
     EXPECT_EQ(service_requests(fake), 1u) << "acme was asked, globex could not be";
 }
 

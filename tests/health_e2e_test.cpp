@@ -80,8 +80,11 @@ protected:
                   {"space", test::SPACE},            {"notifyTarget", "all"}};
         db::save_project(proj);
         if (with_sub) {
-            Json sub{{"projectKey", "SUB"}, {"id", test::OTHER_PROJECT_ID}, {"name", "S"},
-                     {"space", test::SPACE}, {"notifyTarget", "all"}};
+            Json sub{{"projectKey", "SUB"},
+                     {"id", test::OTHER_PROJECT_ID},
+                     {"name", "S"},
+                     {"space", test::SPACE},
+                     {"notifyTarget", "all"}};
             db::save_project(sub);
         }
         if (with_globex) {
@@ -119,16 +122,19 @@ protected:
     }
 
     void launch(const std::vector<std::string>& extra_args) {
-        std::vector<std::string> args{"--connect-to", fake->connect_to(), "--ca-file", fake->ca_file(),
-                                      "--open-log", (home.path() / "open.log").string(), "--sound-log",
-                                      (home.path() / "sound.log").string(), "--notify-bus", bus.address(),
-                                      "--ui-log", ui_log.string()};
+        std::vector<std::string> args{"--connect-to", fake->connect_to(),
+                                      "--ca-file",    fake->ca_file(),
+                                      "--open-log",   (home.path() / "open.log").string(),
+                                      "--sound-log",  (home.path() / "sound.log").string(),
+                                      "--notify-bus", bus.address(),
+                                      "--ui-log",     ui_log.string()};
         args.insert(args.end(), extra_args.begin(), extra_args.end());
-        dev = std::make_unique<test::Process>(test::build_binary("kanvio-dev"), args,
-                                              std::map<std::string, std::string>{{"HOME", home.path().string()},
-                                                                                 {"QT_QPA_PLATFORM", "xcb"},
-                                                                                 {"KANVIO_DEBUG", debug ? "1" : ""}},
-                                              dev_log.string());
+        dev = std::make_unique<test::Process>(
+            test::build_binary("kanvio-dev"), args,
+            std::map<std::string, std::string>{{"HOME", home.path().string()},
+                                               {"QT_QPA_PLATFORM", "xcb"},
+                                               {"KANVIO_DEBUG", debug ? "1" : ""}},
+            dev_log.string());
         ASSERT_TRUE(test::pump_until([&] { return test::tray_icon_of(dev->pid()) != 0; }, 20s))
             << "no tray icon\n"
             << dev_output();
@@ -188,7 +194,8 @@ void set_acme_key(fake::FakeBacklog& f, const std::string& key) {
 // A 429 for every request to acme, whose limit resets `reset_in` from now on the service's
 // clock; `times` requests get it (-1: until the faults are cleared).
 void limit_acme(fake::FakeBacklog& f, std::chrono::seconds reset_in, int times) {
-    const auto reset = std::chrono::duration_cast<std::chrono::seconds>((f.now() + reset_in).time_since_epoch());
+    const auto reset =
+        std::chrono::duration_cast<std::chrono::seconds>((f.now() + reset_in).time_since_epoch());
     fake::Fault limited;
     limited.status = 429;
     limited.times = times;
@@ -202,8 +209,8 @@ struct StateCase {
     const char* name;
     std::function<void()> make_fail;
     std::function<void()> mend;
-    const char* status;  // what the status line starts with while failing
-    std::size_t told_at; // the failing pass (1-based) after which the one notification came; 0: never
+    const char* status;      // what the status line starts with while failing
+    std::size_t told_at;     // the failing pass (1-based) after which the one notification came; 0: never
     std::size_t failing = 3; // failing passes before the mend
     // A project of the failing space that still answers: its update arrives meanwhile.
     const char* answering_project = nullptr;
@@ -259,7 +266,8 @@ protected:
                             return false;
                         },
                         30s))
-                        << reports().back() << "\n" << dev_output();
+                        << reports().back() << "\n"
+                        << dev_output();
                 } else {
                     EXPECT_TRUE(starts_with(reports().back(), c.status)) << reports().back();
                 }
@@ -292,25 +300,28 @@ protected:
                 const auto into = health_calls(*server);
                 ASSERT_EQ(into.size() - calls_before, 1u);
                 EXPECT_EQ(into.back().summary, "acme: 確認できません");
-                EXPECT_TRUE(starts_with(into.back().body.toStdString(), c.status + std::string("⚠ acme: ").size()))
+                EXPECT_TRUE(
+                    starts_with(into.back().body.toStdString(), c.status + std::string("⚠ acme: ").size()))
                     << into.back().body.toStdString();
             }
 
             c.mend();
             check_now();
             ASSERT_TRUE(test::pump_until([&] { return starts_with(reports().back(), "最終確認: "); }, 30s))
-                << reports().back() << "\n" << dev_output();
+                << reports().back() << "\n"
+                << dev_output();
             EXPECT_NE(reports().back(), last_good) << "the check time moves again";
             last_good = reports().back();
             const std::size_t told_calls = c.told_at != 0 ? 2u : 0u;
-            EXPECT_TRUE(test::pump_until([&] { return health_calls(*server).size() == calls_before + told_calls; },
-                                         5s));
+            EXPECT_TRUE(test::pump_until(
+                [&] { return health_calls(*server).size() == calls_before + told_calls; }, 5s));
             test::pump_for(300ms);
             EXPECT_EQ(health_calls(*server).size(), calls_before + told_calls);
             if (c.told_at != 0) {
                 EXPECT_EQ(health_calls(*server).back().summary, "acme: 再び確認できます");
             }
-            EXPECT_TRUE(test::pump_until([&] { return tooltips().back() == "Kanvio"; }, 5s)) << tooltips().back();
+            EXPECT_TRUE(test::pump_until([&] { return tooltips().back() == "Kanvio"; }, 5s))
+                << tooltips().back();
         }
     }
 
@@ -321,7 +332,8 @@ TEST_F(HealthStates, EachStateIsToldOnceIntoItAndOnceOutWhileTheCheckTimeStays) 
     configure(test::API_KEY, false, KeyIn::Keyring, true);
     run({
         {"refused key", [&] { set_acme_key(fake.fake(), "a-key-issued-later"); },
-         [&] { set_acme_key(fake.fake(), test::API_KEY); }, "⚠ acme: APIキーが拒否されました（設定で確認）", 1},
+         [&] { set_acme_key(fake.fake(), test::API_KEY); }, "⚠ acme: APIキーが拒否されました（設定で確認）",
+         1},
         {"unreachable",
          [&] {
              fake::Fault drop;
@@ -372,8 +384,8 @@ TEST_F(HealthStates, ARateLimitIsToldOnlyWhenItOutlastsTheNextPass) {
         {
             {"ends before the next pass", [&] { limit_acme(fake.fake(), 0s, 1); }, [] {},
              "⚠ acme: 利用制限中です（", 0, 1},
-            {"outlasts the next pass", [&] { limit_acme(fake.fake(), 120s, -1); }, [&] { fake->clear_faults(); },
-             "⚠ acme: 利用制限中です（", 1},
+            {"outlasts the next pass", [&] { limit_acme(fake.fake(), 120s, -1); },
+             [&] { fake->clear_faults(); }, "⚠ acme: 利用制限中です（", 1},
         },
         {"--poll-interval-ms", "5000"});
 }

@@ -123,8 +123,8 @@ TEST_F(HealthWindowTest, ALongProblemTakesTwoLinesBesideItsNeighbours) {
             << "the case is as long as it says";
         EXPECT_LT(status->geometry().right(), next->geometry().left());
         EXPECT_LT(next->geometry().right() + 4, version->geometry().left()) << "apart, not run together";
-        EXPECT_GE(version->geometry().right(), version->geometry().left() +
-                                                   version->fontMetrics().horizontalAdvance(version->text()) - 1);
+        EXPECT_GE(version->geometry().right(),
+                  version->geometry().left() + version->fontMetrics().horizontalAdvance(version->text()) - 1);
     }
 }
 

@@ -229,7 +229,8 @@ TEST_F(ProjectsTest, AProjectChangeTheStoreCannotTakeSaysSoAndTheCardShowsWhatIs
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].kind, "error");
         EXPECT_EQ(boxes.shown[0].title, "エラー");
-        EXPECT_EQ(boxes.shown[0].text.rfind("設定を保存できませんでした。\n\n", 0), 0u) << boxes.shown[0].text;
+        EXPECT_EQ(boxes.shown[0].text.rfind("設定を保存できませんでした。\n\n", 0), 0u)
+            << boxes.shown[0].text;
         EXPECT_NE(boxes.shown[0].text.find("locked"), std::string::npos) << boxes.shown[0].text;
         EXPECT_EQ(db::get_all_projects(), stored);
         // The card shows what the store holds: the project offered, the row and its target.

@@ -111,7 +111,8 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
     // running past the join limit must find the gate closed, not a destroyed controller.
     QPointer<AppController> self(this);
     // kanvio-dev's short interval, else the system's.
-    const std::shared_ptr<PollClock> clock = poller_options.clock ? poller_options.clock : system_poll_clock();
+    const std::shared_ptr<PollClock> clock =
+        poller_options.clock ? poller_options.clock : system_poll_clock();
     PollerOptions options = _poller_options(clock);
     options.clock = clock;
     // Keys a locked keyring kept back are asked for again before every pass, so a space
@@ -129,7 +130,8 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
         [gate = _gate, self, holder = _config, clock] {
             // Formatted here, on the pass's thread, with the interval current at this moment.
             const auto now = timeutil::now();
-            const auto next = now + clock->loop_wait(std::chrono::minutes(holder->settings().polling_interval()));
+            const auto next =
+                now + clock->loop_wait(std::chrono::minutes(holder->settings().polling_interval()));
             const QString last = QString::fromStdString(timeutil::local_hms(now));
             const QString next_text = QString::fromStdString(timeutil::local_hms(next));
             gate->post([self, last, next_text] {

@@ -109,7 +109,8 @@ QStringList StatusLine::_lines(int width) const {
 int StatusLine::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
     const int lines = static_cast<int>(_lines(width - m.left() - m.right()).size());
-    return std::max(QLabel::minimumSizeHint().height(), lines * fontMetrics().lineSpacing() + m.top() + m.bottom());
+    return std::max(QLabel::minimumSizeHint().height(),
+                    lines * fontMetrics().lineSpacing() + m.top() + m.bottom());
 }
 
 QSize StatusLine::minimumSizeHint() const {
