@@ -261,6 +261,31 @@ TEST_F(CardActions, PinByKeyTellsNotFoundApartFromCouldNotAsk) {
     }
 }
 
+// A space whose key a locked keyring keeps back was not asked: that is no "not found".
+TEST_F(CardActions, PinByKeyNamesASpaceWhoseKeyTheLockedKeyringKeepsBack) {
+    test::FakeService fake;
+    home.keys().write(test::SECONDARY_SPACE, test::SECONDARY_API_KEY);
+    const Config config = with_workspaces(Json::array({
+        {{"space", test::SECONDARY_SPACE}, {"apiKey", nullptr}, {"domain", SECONDARY_DOMAIN}},
+        {{"space", test::SPACE}, {"apiKey", test::API_KEY}},
+    }));
+    save_config(config); // acme's key goes to the store before it locks
+    home.keys().set_locked(true);
+    controller = std::make_unique<ui::AppController>(config);
+    window = std::make_unique<ui::BacklogApp>(*controller);
+    window->show();
+    ASSERT_TRUE(controller->settings().workspaces().at(0).key_unreadable);
+    auto* entry = window->findChild<QLineEdit*>("pin_entry");
+    entry->setText("NOPE-1");
+    QTest::mouseClick(find("add_button"), Qt::LeftButton);
+    ASSERT_TRUE(test::pump_until([&] { return !dialogs.calls.empty(); }, 20s));
+    EXPECT_EQ(
+        dialogs.calls[0].text,
+        QString::fromUtf8(
+            "課題を確認できませんでした\n\nglobex: APIキーを読み出せません（キーリングのロックを解除）"));
+    EXPECT_EQ(service_requests(fake), 1u) << "acme was asked, globex could not be";
+}
+
 TEST_F(CardActions, PinByKeyRefusesTextWithoutAKeyAndIgnoresAnEmptyEntry) {
     test::FakeService fake;
     open_window(with_workspaces(Json::array({{{"space", test::SPACE}, {"apiKey", test::API_KEY}}})));

@@ -8,10 +8,12 @@
 
 #include "core/config.hpp"
 #include "core/db.hpp"
+#include "platform/system_credential_store.hpp"
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"
 #include "support/private_bus.hpp"
 #include "support/process.hpp"
+#include "support/secret_service_lock.hpp"
 #include "support/temp_home.hpp"
 #include "support/x11_tray.hpp"
 #include "support/x11_windows.hpp"
@@ -58,8 +60,17 @@ protected:
         db::init_db();
     }
 
-    void configure(const std::string& acme_key, bool with_globex) {
-        std::string spaces = std::string(R"({ "space": ")") + test::SPACE + R"(", "apiKey": ")" + acme_key +
+    // Where acme's key lives: in the file, or in the session's keyring as the program keeps it.
+    enum class KeyIn { File, Keyring };
+
+    void configure(const std::string& acme_key, bool with_globex, KeyIn key_in = KeyIn::File,
+                   bool with_sub = false) {
+        std::string key_member = R"(", "apiKey": ")" + acme_key;
+        if (key_in == KeyIn::Keyring) {
+            platform::make_system_credential_store()->write(test::SPACE, acme_key);
+            key_member.clear();
+        }
+        std::string spaces = std::string(R"({ "space": ")") + test::SPACE + key_member +
                              R"(", "userId": 1, "domain": ")" + PRIMARY_DOMAIN + R"(" })";
         if (with_globex)
             spaces += std::string(R"(, { "space": ")") + test::SECONDARY_SPACE + R"(", "apiKey": ")" +
@@ -68,6 +79,14 @@ protected:
         Json proj{{"projectKey", test::PROJECT_KEY}, {"id", test::PROJECT_ID}, {"name", "P"},
                   {"space", test::SPACE},            {"notifyTarget", "all"}};
         db::save_project(proj);
+        if (with_sub) {
+            Json sub{{"projectKey", "SUB"},
+                     {"id", test::OTHER_PROJECT_ID},
+                     {"name", "S"},
+                     {"space", test::SPACE},
+                     {"notifyTarget", "all"}};
+            db::save_project(sub);
+        }
         if (with_globex) {
             Json ops{{"projectKey", "OPS"},   {"id", 20}, {"name", "O"}, {"space", test::SECONDARY_SPACE},
                      {"domain", SECONDARY_DOMAIN}, {"notifyTarget", "all"}};
@@ -75,19 +94,43 @@ protected:
         }
     }
 
-    void start() {
+    void TearDown() override {
+        // The session's keyring outlives the test: leave it unlocked and without our entry.
+        if (std::getenv("KANVIO_HEADLESS_SESSION") == nullptr) return;
+        if (test::default_collection_locked()) test::unlock_default_collection();
+        try {
+            platform::make_system_credential_store()->remove(test::SPACE);
+        } catch (const std::exception&) {
+            // nothing stored
+        }
+    }
+
+    void start(const std::vector<std::string>& extra_args = {}) {
+        if (trayer) {
+            // A restart: the same notification area, a new program.
+            dev.reset();
+            launch(extra_args);
+            return;
+        }
         trayer = std::make_unique<test::Process>(
             "/usr/bin/trayer",
             std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
                                      "28", "--transparent", "false", "--tint", "0xffffff"},
             std::map<std::string, std::string>{}, (home.path() / "trayer.log").string());
         ASSERT_TRUE(test::wait_until([] { return test::tray_owner() != 0; }, 10s)) << "trayer did not start";
+        launch(extra_args);
+    }
+
+    void launch(const std::vector<std::string>& extra_args) {
+        std::vector<std::string> args{"--connect-to", fake->connect_to(),
+                                      "--ca-file",    fake->ca_file(),
+                                      "--open-log",   (home.path() / "open.log").string(),
+                                      "--sound-log",  (home.path() / "sound.log").string(),
+                                      "--notify-bus", bus.address(),
+                                      "--ui-log",     ui_log.string()};
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
         dev = std::make_unique<test::Process>(
-            test::build_binary("kanvio-dev"),
-            std::vector<std::string>{"--connect-to", fake->connect_to(), "--ca-file", fake->ca_file(), "--open-log",
-                                     (home.path() / "open.log").string(), "--sound-log",
-                                     (home.path() / "sound.log").string(), "--notify-bus", bus.address(),
-                                     "--ui-log", ui_log.string()},
+            test::build_binary("kanvio-dev"), args,
             std::map<std::string, std::string>{{"HOME", home.path().string()},
                                                {"QT_QPA_PLATFORM", "xcb"},
                                                {"KANVIO_DEBUG", debug ? "1" : ""}},
@@ -141,14 +184,6 @@ protected:
     std::filesystem::path dev_log = home.path() / "dev.log";
 };
 
-struct StateCase {
-    const char* name;
-    std::function<void(fake::FakeBacklog&)> make_fail;
-    std::function<void(fake::FakeBacklog&)> mend;
-    const char* status;   // what the status line starts with while failing
-    std::size_t told_at;  // the failing pass (1-based) after which the one notification came
-};
-
 void set_acme_key(fake::FakeBacklog& f, const std::string& key) {
     f.update([&](fake::Json& s) {
         for (auto& space : s["spaces"])
@@ -156,70 +191,180 @@ void set_acme_key(fake::FakeBacklog& f, const std::string& key) {
     });
 }
 
-TEST_F(HealthE2E, EachStateIsToldOnceIntoItAndOnceOutWhileTheCheckTimeStays) {
-    const StateCase cases[] = {
-        {"refused key",
-         [](fake::FakeBacklog& f) { set_acme_key(f, "a-key-issued-later"); },
-         [](fake::FakeBacklog& f) { set_acme_key(f, test::API_KEY); }, "⚠ acme: APIキーが拒否されました（設定で確認）",
-         1},
-        {"unreachable",
-         [](fake::FakeBacklog& f) {
-             fake::Fault drop;
-             drop.drop = true;
-             f.set_fault(ACME_HOST, "/", drop);
-         },
-         [](fake::FakeBacklog& f) { f.clear_faults(); }, "⚠ acme: 接続できません（", 2},
-        {"service errors",
-         [](fake::FakeBacklog& f) {
-             fake::Fault unavailable;
-             unavailable.status = 503;
-             f.set_fault(ACME_HOST, "/", unavailable);
-         },
-         [](fake::FakeBacklog& f) { f.clear_faults(); }, "⚠ acme: サービスがエラーを返しています（", 2},
-    };
-    configure(test::API_KEY, false);
-    test::NotificationServer server(bus.address());
-    ASSERT_TRUE(server.registered());
-    start();
-    ASSERT_TRUE(wait_for_reports(1)) << dev_output();
-    std::string last_good = reports().back();
-    ASSERT_TRUE(starts_with(last_good, "最終確認: ")) << last_good;
+// A 429 for every request to acme, whose limit resets `reset_in` from now on the service's
+// clock; `times` requests get it (-1: until the faults are cleared).
+void limit_acme(fake::FakeBacklog& f, std::chrono::seconds reset_in, int times) {
+    const auto reset =
+        std::chrono::duration_cast<std::chrono::seconds>((f.now() + reset_in).time_since_epoch());
+    fake::Fault limited;
+    limited.status = 429;
+    limited.times = times;
+    limited.headers = {{"X-RateLimit-Limit", "150"},
+                       {"X-RateLimit-Remaining", "0"},
+                       {"X-RateLimit-Reset", std::to_string(reset.count())}};
+    f.set_fault(ACME_HOST, "/", limited);
+}
 
-    for (const StateCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t calls_before = health_calls(server).size();
-        const std::size_t reports_before = reports().size();
-        c.make_fail(fake.fake());
-        for (std::size_t pass = 1; pass <= 3; ++pass) {
-            check_now();
-            const std::string shown = reports().back();
-            EXPECT_TRUE(starts_with(shown, c.status)) << shown;
-            test::pump_for(300ms);
-            EXPECT_EQ(health_calls(server).size() - calls_before, pass >= c.told_at ? 1u : 0u) << "pass " << pass;
-            ASSERT_FALSE(tooltips().empty());
-            EXPECT_TRUE(starts_with(tooltips().back(), "Kanvio | " + std::string(c.status))) << tooltips().back();
-        }
-        // While failing, "最終確認" was never shown.
-        for (std::size_t i = reports_before; i < reports().size(); ++i)
-            EXPECT_FALSE(starts_with(reports()[i], "最終確認")) << reports()[i];
-        const auto into = health_calls(server);
-        ASSERT_EQ(into.size() - calls_before, 1u);
-        EXPECT_EQ(into.back().summary, "acme: 確認できません");
-        EXPECT_TRUE(starts_with(into.back().body.toStdString(), c.status + std::string("⚠ acme: ").size()))
-            << into.back().body.toStdString();
+struct StateCase {
+    const char* name;
+    std::function<void()> make_fail;
+    std::function<void()> mend;
+    const char* status;      // what the status line starts with while failing
+    std::size_t told_at;     // the failing pass (1-based) after which the one notification came; 0: never
+    std::size_t failing = 3; // failing passes before the mend
+    // A project of the failing space that still answers: its update arrives meanwhile.
+    const char* answering_project = nullptr;
+};
 
-        c.mend(fake.fake());
-        check_now();
-        EXPECT_TRUE(starts_with(reports().back(), "最終確認: ")) << reports().back();
-        EXPECT_NE(reports().back(), last_good) << "the check time moves again";
-        last_good = reports().back();
-        ASSERT_TRUE(test::pump_until([&] { return health_calls(server).size() == calls_before + 2; }, 5s));
-        EXPECT_EQ(health_calls(server).back().summary, "acme: 再び確認できます");
-        EXPECT_EQ(tooltips().back(), "Kanvio");
+std::size_t count_of(const std::vector<std::string>& v, const std::string& s) {
+    return static_cast<std::size_t>(std::count(v.begin(), v.end(), s));
+}
+
+class HealthStates : public HealthE2E {
+protected:
+    std::vector<std::string> summaries() {
+        std::vector<std::string> out;
+        for (const auto& c : server->calls)
+            out.push_back(c.summary.toStdString());
+        return out;
     }
 
+    // Runs each case after a pass in which every space answered: the failing passes, then
+    // the mend and the pass that answers again. Passes may also come from kanvio-dev's own
+    // loop, so each check waits for the report it expects rather than counting on order.
+    void run(const std::vector<StateCase>& cases, const std::vector<std::string>& dev_args = {}) {
+        server = std::make_unique<test::NotificationServer>(bus.address());
+        ASSERT_TRUE(server->registered());
+        start(dev_args);
+        ASSERT_TRUE(wait_for_reports(1)) << dev_output();
+        ASSERT_TRUE(test::pump_until([&] { return starts_with(reports().back(), "最終確認: "); }, 30s))
+            << reports().back();
+        std::string last_good = reports().back();
+
+        for (const StateCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::size_t calls_before = health_calls(*server).size();
+            const std::size_t reports_before = reports().size();
+            c.make_fail();
+            std::size_t first_failing = 0;
+            for (std::size_t pass = 1; pass <= c.failing; ++pass) {
+                std::size_t updates_before = 0;
+                if (c.answering_project != nullptr && pass == 2) {
+                    updates_before = count_of(summaries(), std::string("更新: ") + c.answering_project);
+                    fake->add_comment(test::SPACE, std::string(c.answering_project) + "-1", "追記");
+                }
+                check_now();
+                if (pass == 1) {
+                    ASSERT_TRUE(test::pump_until(
+                        [&] {
+                            const auto r = reports();
+                            for (std::size_t i = reports_before; i < r.size(); ++i)
+                                if (starts_with(r[i], c.status)) {
+                                    first_failing = i;
+                                    return true;
+                                }
+                            return false;
+                        },
+                        30s))
+                        << reports().back() << "\n"
+                        << dev_output();
+                } else {
+                    EXPECT_TRUE(starts_with(reports().back(), c.status)) << reports().back();
+                }
+                if (c.answering_project != nullptr && pass == 2) {
+                    EXPECT_TRUE(test::pump_until(
+                        [&] {
+                            return count_of(summaries(), std::string("更新: ") + c.answering_project) ==
+                                   updates_before + 1;
+                        },
+                        5s))
+                        << "the space's other project still answers";
+                }
+                test::pump_for(300ms);
+                const bool told = c.told_at != 0 && pass >= c.told_at;
+                EXPECT_EQ(health_calls(*server).size() - calls_before, told ? 1u : 0u) << "pass " << pass;
+                ASSERT_FALSE(tooltips().empty());
+                if (c.failing > 1) {
+                    EXPECT_TRUE(starts_with(tooltips().back(), "Kanvio | " + std::string(c.status)))
+                        << tooltips().back();
+                }
+            }
+            // While failing, "最終確認" was never shown.
+            const auto r = reports();
+            std::size_t last_failing = first_failing;
+            for (std::size_t i = first_failing; i < r.size(); ++i)
+                if (starts_with(r[i], c.status)) last_failing = i;
+            for (std::size_t i = first_failing; i <= last_failing; ++i)
+                EXPECT_FALSE(starts_with(r[i], "最終確認")) << r[i];
+            if (c.told_at != 0) {
+                const auto into = health_calls(*server);
+                ASSERT_EQ(into.size() - calls_before, 1u);
+                EXPECT_EQ(into.back().summary, "acme: 確認できません");
+                EXPECT_TRUE(
+                    starts_with(into.back().body.toStdString(), c.status + std::string("⚠ acme: ").size()))
+                    << into.back().body.toStdString();
+            }
+
+            c.mend();
+            check_now();
+            ASSERT_TRUE(test::pump_until([&] { return starts_with(reports().back(), "最終確認: "); }, 30s))
+                << reports().back() << "\n"
+                << dev_output();
+            EXPECT_NE(reports().back(), last_good) << "the check time moves again";
+            last_good = reports().back();
+            const std::size_t told_calls = c.told_at != 0 ? 2u : 0u;
+            EXPECT_TRUE(test::pump_until(
+                [&] { return health_calls(*server).size() == calls_before + told_calls; }, 5s));
+            test::pump_for(300ms);
+            EXPECT_EQ(health_calls(*server).size(), calls_before + told_calls);
+            if (c.told_at != 0) {
+                EXPECT_EQ(health_calls(*server).back().summary, "acme: 再び確認できます");
+            }
+            EXPECT_TRUE(test::pump_until([&] { return tooltips().back() == "Kanvio"; }, 5s))
+                << tooltips().back();
+        }
+    }
+
+    std::unique_ptr<test::NotificationServer> server;
+};
+
+TEST_F(HealthStates, EachStateIsToldOnceIntoItAndOnceOutWhileTheCheckTimeStays) {
+    configure(test::API_KEY, false, KeyIn::Keyring, true);
+    run({
+        {"refused key", [&] { set_acme_key(fake.fake(), "a-key-issued-later"); },
+         [&] { set_acme_key(fake.fake(), test::API_KEY); }, "⚠ acme: APIキーが拒否されました（設定で確認）",
+         1},
+        {"unreachable",
+         [&] {
+             fake::Fault drop;
+             drop.drop = true;
+             fake->set_fault(ACME_HOST, "/", drop);
+         },
+         [&] { fake->clear_faults(); }, "⚠ acme: 接続できません（", 2},
+        {"service errors",
+         [&] {
+             fake::Fault unavailable;
+             unavailable.status = 503;
+             fake->set_fault(ACME_HOST, "/", unavailable);
+         },
+         [&] { fake->clear_faults(); }, "⚠ acme: サービスがエラーを返しています（", 2},
+        // The project's own state; the space's other project goes on answering.
+        {"removed project", [&] { fake->remove_project(test::SPACE, "SUB"); }, [&] { fake->reset_states(); },
+         "⚠ acme: プロジェクト SUB が見つかりません（設定で確認）", 1, 3, test::PROJECT_KEY},
+        // As after a login that left the keyring locked: the program starts over it, and the
+        // keyring's unlock prompt cannot show in this session (as if dismissed) until the
+        // keyring is unlocked.
+        {"locked keyring",
+         [&] {
+             ASSERT_TRUE(test::lock_default_collection());
+             start();
+         },
+         [&] { ASSERT_TRUE(test::unlock_default_collection()); },
+         "⚠ acme: APIキーを読み出せません（キーリングのロックを解除）", 1},
+    });
+
     // A click on a notification of health opens the settings window, not the browser.
-    server.invoke_action(health_calls(server).front().id, "default");
+    server->invoke_action(health_calls(*server).back().id, "default");
     EXPECT_TRUE(test::pump_until(
         [&] {
             for (const auto& w : test::visible_windows_of(dev->pid()))
@@ -229,6 +374,20 @@ TEST_F(HealthE2E, EachStateIsToldOnceIntoItAndOnceOutWhileTheCheckTimeStays) {
         10s))
         << dev_output();
     EXPECT_FALSE(std::filesystem::exists(home.path() / "open.log"));
+}
+
+// kanvio-dev passes every 5 seconds here, so that a limit can outlast the next pass and
+// still end while the test runs.
+TEST_F(HealthStates, ARateLimitIsToldOnlyWhenItOutlastsTheNextPass) {
+    configure(test::API_KEY, false);
+    run(
+        {
+            {"ends before the next pass", [&] { limit_acme(fake.fake(), 0s, 1); }, [] {},
+             "⚠ acme: 利用制限中です（", 0, 1},
+            {"outlasts the next pass", [&] { limit_acme(fake.fake(), 120s, -1); },
+             [&] { fake->clear_faults(); }, "⚠ acme: 利用制限中です（", 1},
+        },
+        {"--poll-interval-ms", "5000"});
 }
 
 TEST_F(HealthE2E, ARefusedKeyInOneSpaceWhileTheOtherAnswersAndIsAnnounced) {

@@ -97,6 +97,37 @@ TEST_F(HealthWindowTest, TheStatusLineNamesTheWorstProblemAndTheCheckTimeStaysWh
     EXPECT_EQ(status->text(), QString::fromUtf8("最終確認: %1").arg(hms(t0 + 60min)));
 }
 
+// A problem too long for the row takes a second line rather than losing its middle, and
+// never runs into the time of the next check or the version.
+TEST_F(HealthWindowTest, ALongProblemTakesTwoLinesBesideItsNeighbours) {
+    struct Case {
+        const char* space;
+        FaultKind fault;
+        bool two_lines;
+    };
+    const Case cases[] = {
+        {"acme", FaultKind::Unreachable, false},
+        {"acme-development", FaultKind::ServiceError, true},
+    };
+    auto* next = window->findChild<QLabel*>("next_check_label");
+    auto* version = window->findChild<QLabel*>("version_label");
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(version, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.space);
+        pass(outcome(t0, {{c.space, c.fault}, {"beta", FaultKind::RateLimited}}));
+        QApplication::processEvents();
+        const int line = status->fontMetrics().lineSpacing();
+        EXPECT_EQ(status->height() >= 2 * line, c.two_lines) << status->height() << " for lines of " << line;
+        EXPECT_EQ(status->fontMetrics().horizontalAdvance(status->text()) > status->width(), c.two_lines)
+            << "the case is as long as it says";
+        EXPECT_LT(status->geometry().right(), next->geometry().left());
+        EXPECT_LT(next->geometry().right() + 4, version->geometry().left()) << "apart, not run together";
+        EXPECT_GE(version->geometry().right(),
+                  version->geometry().left() + version->fontMetrics().horizontalAdvance(version->text()) - 1);
+    }
+}
+
 TEST_F(HealthWindowTest, TheStatusLineIsAControlThatOpensTheSettingsOrChecks) {
     auto* a = accessible();
     ASSERT_NE(a, nullptr);

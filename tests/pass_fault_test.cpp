@@ -41,6 +41,10 @@ TEST(PassFault, EachFailureHasOneFault) {
         {C::Decode, 0, R::IssueList, F::Other, false},
         {C::Store, 0, R::IssueList, F::Other, false},
         {C::Input, 0, R::IssueList, F::Other, false},
+        {C::KeyUnreadable, 0, R::IssueList, F::KeyUnreadable, true},
+        {C::HttpStatus, 401, R::Issue, F::KeyRefused, true},
+        {C::HttpStatus, 404, R::Issue, F::Other, false},
+        {C::HttpStatus, 503, R::Issue, F::ServiceError, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(category_name(c.category)) + " " + std::to_string(c.status) + " kind " +

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include "core/build_settings.hpp"
+#include "core/sqlite.hpp"
 #include "support/settings_fixture.hpp"
 
 using namespace kanvio;
@@ -194,4 +195,54 @@ TEST_F(ProjectsTest, OnlyANameThatDoesNotFitShowsAScrollBarThatMovesIt) {
     overflows->horizontalScrollBar()->setValue(overflows->horizontalScrollBar()->maximum());
     QApplication::processEvents();
     EXPECT_LT(text->mapTo(overflows, QPoint(0, 0)).x(), x_before) << "scrolling moves the name sideways";
+}
+
+// Another program holding the store's write lock (a backup, a database browser): reads go
+// on, every write fails once the wait for the lock runs out.
+TEST_F(ProjectsTest, AProjectChangeTheStoreCannotTakeSaysSoAndTheCardShowsWhatIsStored) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"add", [this] { add("[acme] S (SUB)"); }},
+        {"remove",
+         [this] {
+             find_all<QPushButton>("project_remove")[0]->click();
+             QApplication::processEvents();
+         }},
+        {"notify target", [this] { choose(find_all<QComboBox>("project_target")[0], "自分に通知"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::clear_projects();
+        boxes.shown.clear();
+        Json proj = project(10, "PROJ", "P", "acme");
+        proj["notifyTarget"] = "assigned";
+        db::save_project(proj);
+        open(with_projects(Json::array({project(10, "PROJ", "P", "acme"), project(11, "SUB", "S", "acme")})));
+        const auto stored = db::get_all_projects();
+
+        sqlite::Connection other(db_file_path());
+        other.exec("BEGIN IMMEDIATE");
+        c.act();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].kind, "error");
+        EXPECT_EQ(boxes.shown[0].title, "エラー");
+        EXPECT_EQ(boxes.shown[0].text.rfind("設定を保存できませんでした。\n\n", 0), 0u)
+            << boxes.shown[0].text;
+        EXPECT_NE(boxes.shown[0].text.find("locked"), std::string::npos) << boxes.shown[0].text;
+        EXPECT_EQ(db::get_all_projects(), stored);
+        // The card shows what the store holds: the project offered, the row and its target.
+        EXPECT_EQ(offered(), QStringList{"[acme] S (SUB)"});
+        EXPECT_EQ(rows(), QStringList{"[acme]  P  (PROJ)"});
+        EXPECT_EQ(targets(), QStringList{"自分が担当"});
+        other.exec("ROLLBACK");
+
+        // With the store free again, the same action is stored.
+        boxes.shown.clear();
+        c.act();
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_NE(db::get_all_projects(), stored);
+    }
 }

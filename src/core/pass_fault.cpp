@@ -6,6 +6,8 @@ FaultKind classify_failure(ErrorCategory category, int status, RequestKind kind)
     switch (category) {
     case ErrorCategory::Network:
         return FaultKind::Unreachable;
+    case ErrorCategory::KeyUnreadable:
+        return FaultKind::KeyUnreadable;
     case ErrorCategory::HttpStatus:
         if (status == 401 || status == 403) return FaultKind::KeyRefused;
         if (status == 429) return FaultKind::RateLimited;
@@ -34,9 +36,12 @@ Failure classify(const std::exception_ptr& error, RequestKind kind) {
         out.fault = classify_failure(e.category(), e.status(), kind);
         out.detail = e.what();
         out.rate = e.rate();
+        out.category = e.category();
+        out.status = e.status();
     } catch (const Error& e) {
         out.fault = classify_failure(e.category(), 0, kind);
         out.detail = e.what();
+        out.category = e.category();
     } catch (const std::exception& e) {
         out.detail = e.what();
     } catch (...) {

@@ -16,6 +16,7 @@ enum class RequestKind {
     IssueList, // a project's issue list: 404 is the project gone
     Comments,  // an issue's comment list: 404 is an issue gone between two requests
     Myself,    // the key owner's user: every space has it, so 404 is the space gone
+    Issue,     // one issue by its key (pin by key): 404 is only "no such issue here"
 };
 
 // The fault of a failure of `category` (with `status` for HttpStatus) on a request of `kind`.
@@ -28,6 +29,8 @@ struct Failure {
     FaultKind fault = FaultKind::Other;
     std::string detail; // the error's text; never a key
     RateLimitInfo rate; // what a status error's headers said
+    std::optional<ErrorCategory> category; // none for an error that is not ours
+    int status = 0;                        // the HTTP status of a status error
 };
 
 // Reads the current failure (an exception_ptr from a catch block).

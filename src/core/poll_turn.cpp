@@ -75,7 +75,7 @@ template <class Request> api::Reply ask(const Turn& t, Request&& request) {
         const SysTime until = t.memory.gate.refuse(space, e.rate(), std::chrono::system_clock::now());
         poller_channel().error("Request limit of [" + space + "] reached: it is asked nothing more until " +
                                utc_text(until));
-        throw SpaceStop{Failure{FaultKind::RateLimited, e.what(), e.rate()}, until};
+        throw SpaceStop{Failure{FaultKind::RateLimited, e.what(), e.rate(), e.category(), e.status()}, until};
     } catch (const HttpStatusError& e) {
         t.memory.gate.observe(space, e.rate(), std::chrono::system_clock::now());
         throw;
@@ -207,7 +207,7 @@ void await_limit(PollClock& clock, PassMemory& memory, const std::string& space)
         const std::string text =
             "Request limit of [" + space + "] resets at " + utc_text(*at) + ": not waited for in this pass";
         poller_channel().error(text);
-        throw SpaceStop{Failure{FaultKind::RateLimited, text, {}}, *at};
+        throw SpaceStop{Failure{FaultKind::RateLimited, text, {}, std::nullopt, 0}, *at};
     }
     poller_channel().error("Request limit of [" + space + "]: waiting until " + utc_text(*at) +
                            " for its reset");

@@ -52,6 +52,9 @@ public:
     // The pacing pause between two requests of a pass. The shipped clock ends it early
     // and throws Stopped when the calling thread is asked to stop.
     virtual void pause(std::chrono::milliseconds d) = 0;
+    // How long the loop's wait for `interval` really lasts: a clock that cuts waits short
+    // says so, and the windows tell the true time of the next pass.
+    virtual std::chrono::milliseconds loop_wait(std::chrono::minutes interval) { return interval; }
 };
 
 std::shared_ptr<PollClock> system_poll_clock();

@@ -110,8 +110,11 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
     // The callbacks hold the gate and the configuration, never `this`: a thread left
     // running past the join limit must find the gate closed, not a destroyed controller.
     QPointer<AppController> self(this);
-    PollerOptions options = _poller_options();
-    options.clock = std::move(poller_options.clock); // kanvio-dev's short interval, else the system's
+    // kanvio-dev's short interval, else the system's.
+    const std::shared_ptr<PollClock> clock =
+        poller_options.clock ? poller_options.clock : system_poll_clock();
+    PollerOptions options = _poller_options(clock);
+    options.clock = clock;
     // Keys a locked keyring kept back are asked for again before every pass, so a space
     // works as soon as the keyring is unlocked.
     options.before_pass = [holder = _config, gate = _gate, reading = _key_reading, self] {
@@ -124,10 +127,11 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
                 if (self) emit self->newUnread(update);
             });
         },
-        [gate = _gate, self, holder = _config] {
+        [gate = _gate, self, holder = _config, clock] {
             // Formatted here, on the pass's thread, with the interval current at this moment.
             const auto now = timeutil::now();
-            const auto next = now + std::chrono::minutes(holder->settings().polling_interval());
+            const auto next =
+                now + clock->loop_wait(std::chrono::minutes(holder->settings().polling_interval()));
             const QString last = QString::fromStdString(timeutil::local_hms(now));
             const QString next_text = QString::fromStdString(timeutil::local_hms(next));
             gate->post([self, last, next_text] {

@@ -160,7 +160,7 @@ private:
     // No credential store can be reached while workspaces wait for their keys: the program
     // says so and ends, as it always has.
     void _on_key_store_unreachable(const QString& reason);
-    PollerOptions _poller_options();
+    PollerOptions _poller_options(const std::shared_ptr<PollClock>& clock);
     void _wire_health();
     void _show_health_in_tray();
 

@@ -9,12 +9,14 @@
 
 namespace kanvio::ui {
 
-PollerOptions AppController::_poller_options() {
+PollerOptions AppController::_poller_options(const std::shared_ptr<PollClock>& clock) {
     PollerOptions options;
     // Like the other callbacks, it holds the gate and the configuration, never `this`.
-    options.on_outcome = [gate = _gate, self = QPointer<AppController>(this), holder = _config](const PassOutcome& outcome) {
+    options.on_outcome = [gate = _gate, self = QPointer<AppController>(this), holder = _config,
+                          clock](const PassOutcome& outcome) {
         // The loop's next pass, for telling a rate limit that outlasts it.
-        const auto next = std::chrono::system_clock::now() + std::chrono::minutes(holder->settings().polling_interval());
+        const auto next = std::chrono::system_clock::now() +
+                          clock->loop_wait(std::chrono::minutes(holder->settings().polling_interval()));
         gate->post([self, outcome, next] {
             if (self) self->_health->apply(outcome, next);
         });

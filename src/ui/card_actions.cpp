@@ -9,7 +9,9 @@
 #include "core/db.hpp"
 #include "core/error.hpp"
 #include "core/issue_address.hpp"
+#include "core/pass_fault.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/health_texts.hpp"
 #include "ui/main_window.hpp"
 #include "ui/opener.hpp"
 #include "ui/texts.hpp"
@@ -29,26 +31,30 @@ KeyMatch match_issue_key(const QString& text) {
     return {false, m.captured(1)};
 }
 
-std::string unasked_reason(const std::exception& error) {
-    const auto* e = dynamic_cast<const Error*>(&error);
-    if (e == nullptr) return texts::PIN_UNASKED_OTHER;
-    if (const auto* http = dynamic_cast<const HttpStatusError*>(e)) {
-        const int status = http->status();
-        if (status == 401 || status == 403) return texts::PIN_UNASKED_KEY_REFUSED;
-        if (status == 429) return texts::PIN_UNASKED_RATE_LIMITED;
-        if (status >= 500) return texts::pin_unasked_service_error(status);
-        return texts::pin_unasked_status(status);
-    }
-    switch (e->category()) {
-    case ErrorCategory::Network:
+std::string unasked_reason(const Failure& failure) {
+    // The faults a pass can meet too read as the status line names them.
+    const auto as_health = [&] {
+        health::State state;
+        state.kind = failure.fault;
+        return health_texts::fault({}, state, true).toStdString();
+    };
+    switch (failure.fault) {
+    case FaultKind::KeyRefused:
+    case FaultKind::KeyUnreadable:
+        return as_health();
+    case FaultKind::RateLimited:
+        return texts::PIN_UNASKED_RATE_LIMITED;
+    case FaultKind::ServiceError:
+        return texts::pin_unasked_service_error(failure.status);
+    case FaultKind::Unreachable:
         return texts::PIN_UNASKED_NETWORK;
-    case ErrorCategory::Decode:
-        return texts::PIN_UNASKED_ODD_ANSWER;
-    case ErrorCategory::Store:
-        return texts::PIN_UNASKED_STORE;
     default:
-        return texts::PIN_UNASKED_OTHER;
+        break;
     }
+    if (failure.status != 0) return texts::pin_unasked_status(failure.status);
+    if (failure.category == ErrorCategory::Decode) return texts::PIN_UNASKED_ODD_ANSWER;
+    if (failure.category == ErrorCategory::Store) return texts::PIN_UNASKED_STORE;
+    return texts::PIN_UNASKED_OTHER;
 }
 
 PinByKeyResult pin_by_key(const std::string& key, const std::vector<Workspace>& workspaces,
@@ -58,7 +64,15 @@ PinByKeyResult pin_by_key(const std::string& key, const std::vector<Workspace>& 
     const std::string project_key = key.substr(0, key.find('-'));
     for (const Workspace& w : workspaces) {
         if (stop.stop_requested()) return result;
-        if (w.space.empty() || w.apiKey.empty()) continue;
+        if (w.space.empty()) continue;
+        if (w.key_unreadable) {
+            // A locked keyring kept its key back: this space may well have the issue.
+            Failure locked;
+            locked.fault = FaultKind::KeyUnreadable;
+            result.unasked.push_back({w.space, unasked_reason(locked)});
+            continue;
+        }
+        if (w.apiKey.empty()) continue;
         try {
             const Json answer =
                 api::get_issue(w.space, w.apiKey, key, service_domain(w));
@@ -69,12 +83,11 @@ PinByKeyResult pin_by_key(const std::string& key, const std::vector<Workspace>& 
             db::add_pinned_issue(record);
             result.pinned = true;
             return result;
-        } catch (const HttpStatusError& e) {
+        } catch (...) {
+            const Failure failure = classify(std::current_exception(), RequestKind::Issue);
             // The space answered that it has no such issue: the next one may have it.
-            if (e.status() == 404) continue;
-            result.unasked.push_back({w.space, unasked_reason(e)});
-        } catch (const std::exception& e) {
-            result.unasked.push_back({w.space, unasked_reason(e)});
+            if (failure.status == 404) continue;
+            result.unasked.push_back({w.space, unasked_reason(failure)});
         }
     }
     return result;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/config.hpp"
+#include "core/pass_fault.hpp"
 
 namespace kanvio::ui {
 
@@ -23,8 +24,8 @@ struct PinByKeyResult {
     std::vector<UnaskedSpace> unasked;
 };
 
-// Why `error` kept a workspace from answering, as the message box says it.
-std::string unasked_reason(const std::exception& error);
+// Why a failure kept a workspace from answering, as the message box says it.
+std::string unasked_reason(const Failure& failure);
 
 // Looks the issue `key` up in each complete workspace in order and pins it from the first
 // that knows it; the others are not asked.

@@ -16,6 +16,9 @@ public:
     }
     // The system clock's pause, so a stop still ends it at once.
     void pause(std::chrono::milliseconds d) override { _system->pause(std::min(d, _interval)); }
+    std::chrono::milliseconds loop_wait(std::chrono::minutes interval) override {
+        return std::min<std::chrono::milliseconds>(interval, _interval);
+    }
 
 private:
     std::chrono::milliseconds _interval;

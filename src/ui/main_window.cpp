@@ -246,6 +246,7 @@ QWidget* BacklogApp::_build_status_area() {
     row->addSpacing(12);
     row->addWidget(_next_check_label);
     row->addStretch(1);
+    row->addSpacing(8); // apart from the check time also when a long problem fills the row
     row->addWidget(version);
     return _status_area;
 }

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
 
 #include "ui/theme.hpp"
 
@@ -78,6 +80,39 @@ void StatusLine::_update_tooltip() {
     setToolTip(_problem ? text() + QLatin1Char('\n') + _description : _description);
 }
 
+QStringList StatusLine::_lines(int width) const {
+    const QFontMetrics fm = fontMetrics();
+    const QString& t = text();
+    if (width <= 0 || fm.horizontalAdvance(t) <= width) return {t};
+    // Best before the hint in parentheses or "ほか N 件", so neither is cut in two; else
+    // where the text may break (between words, or between any two Japanese characters).
+    qsizetype cut = -1;
+    for (const QString& mark : {QString::fromUtf8(" ほか "), QString::fromUtf8("（")}) {
+        const qsizetype at = t.lastIndexOf(mark);
+        if (at > 0 && fm.horizontalAdvance(t.left(at)) <= width) cut = std::max(cut, at);
+    }
+    if (cut < 0) {
+        QTextLayout layout(t, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(width);
+        cut = first.textStart() + first.textLength();
+        layout.endLayout();
+    }
+    // Two lines at most: the rest is elided in the middle, so "ほか N 件" stays in sight.
+    return {t.left(cut).trimmed(), fm.elidedText(t.mid(cut).trimmed(), Qt::ElideMiddle, width)};
+}
+
+int StatusLine::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    const int lines = static_cast<int>(_lines(width - m.left() - m.right()).size());
+    return std::max(QLabel::minimumSizeHint().height(),
+                    lines * fontMetrics().lineSpacing() + m.top() + m.bottom());
+}
+
 QSize StatusLine::minimumSizeHint() const {
     return {fontMetrics().horizontalAdvance(QStringLiteral("⚠ …")) + 4, QLabel::minimumSizeHint().height()};
 }
@@ -101,9 +136,7 @@ void StatusLine::paintEvent(QPaintEvent* /*event*/) {
     p.setPen(palette().color(QPalette::WindowText));
     p.setFont(font());
     const QRect area = contentsRect();
-    // Elided in the middle, so "ほか N 件" at the end stays in sight.
-    p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-               fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, _lines(area.width()).join(QLatin1Char('\n')));
     if (!hasFocus()) return;
     // The keyboard's place: a dotted frame, as buttons of the platform style draw it.
     QPen pen(theme::ACCENT);

@@ -1,8 +1,9 @@
 #pragma once
 // The status line under the header: a label that is also a control. It shows "最終確認", a
-// check under way, or the worst problem in the warning colour (elided when the window is too
-// narrow; the tooltip and the accessible name keep it whole); a click, Enter or Space
-// activates it, and screen readers meet it as a button named by its text.
+// check under way, or the worst problem in the warning colour (on a second line when one is
+// not enough, elided only when two are not; the tooltip and the accessible name keep it
+// whole); a click, Enter or Space activates it, and screen readers meet it as a button named
+// by its text.
 #include <QLabel>
 
 namespace kanvio::ui {
@@ -20,8 +21,10 @@ public:
     void set_description(const QString& text);
     bool shows_problem() const { return _problem; }
 
-    // As narrow as the row needs: a long problem is elided, never pushed over its neighbours.
+    // As narrow as the row needs: a long problem wraps, never pushed over its neighbours.
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 signals:
     void activated();
@@ -35,6 +38,8 @@ protected:
 
 private:
     void _update_tooltip();
+    // The text as it is drawn in `width`: one line, or two.
+    QStringList _lines(int width) const;
 
     bool _problem = false;
     QString _description;

@@ -160,7 +160,6 @@ inline QString pin_unasked_line(const QString& space, const QString& reason) {
 }
 // The reasons (UTF-8; they are made on the lookup's thread).
 inline constexpr const char* PIN_UNASKED_NETWORK = "接続できませんでした（ネットワークを確認）";
-inline constexpr const char* PIN_UNASKED_KEY_REFUSED = "APIキーが拒否されました（設定で確認）";
 inline constexpr const char* PIN_UNASKED_RATE_LIMITED =
     "リクエストが多すぎます（しばらく待ってから再度お試しください）";
 inline constexpr const char* PIN_UNASKED_ODD_ANSWER = "サーバーの応答を読み取れませんでした";

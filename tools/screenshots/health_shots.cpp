@@ -58,7 +58,7 @@ bool save(const QPixmap& p, const QString& file) {
 struct Scene {
     const char* name;
     std::vector<std::pair<std::string, FaultKind>> first, second;
-    std::chrono::minutes until; // the rate limit's reset, after the second pass
+    std::chrono::minutes until; // the rate limit's reset, counted from the first failing pass
 };
 
 } // namespace
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         {"unreachable",
          {{"acme", FaultKind::Unreachable}, {"globex", {}}},
          {{"acme", FaultKind::Unreachable}, {"globex", FaultKind::RateLimited}},
-         {}},
+         40min},
         {"rate-limited", {{"acme", {}}, {"globex", FaultKind::RateLimited}}, {}, 40min},
     };
     // The last pass ended just now.
@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
                                       {"assignee", nullptr},
                                       {"updated", "2026-12-16T08:56:57Z"}});
         Config config = DEFAULT_CONFIG();
-        config["isPollingPaused"] = true;
+        // Monitoring on, as a user has it: with no monitored project in the store, the
+        // program's own passes ask nothing and report nothing over the scene's passes.
         config["workspaces"] = Json::array({Json{{"space", "acme"}, {"apiKey", "picture-key-acme"}, {"domain", "backlog.jp"}},
                                             Json{{"space", "globex"}, {"apiKey", "picture-key-globex"}, {"domain", "backlog.com"}}});
         save_config(config);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <set>
 
@@ -142,7 +143,7 @@ void SettingsWindow::_render_project_selector() {
         try {
             _add_project();
         } catch (const std::exception&) {
-            // A store that cannot be written stops the handler; the card stays as it was.
+            // A store that cannot even be read stops the handler; the card stays as it was.
         }
     });
     row->addWidget(_project_select, 1);
@@ -181,7 +182,13 @@ void SettingsWindow::_add_project() {
     // The global target as the radio buttons last saved it.
     project["notifyTarget"] =
         std::string(notify_target_text(_app.settings().notify_target().value_or(NotifyTarget::All)));
-    db::save_project(project);
+    try {
+        db::save_project(project);
+    } catch (const std::exception& e) {
+        // Nothing was stored: the project is still offered and the list is as it was.
+        _tell_unsaved(e.what());
+        return;
+    }
     _refresh_project_area();
 }
 
@@ -219,8 +226,16 @@ void SettingsWindow::_render_projects() {
         const auto value = parse_notify_target(p.notifyTarget);
         target->setCurrentText(notify_label(value.value_or(NotifyTarget::All)));
         const std::string project_key = p.projectKey;
+        // The label last stored, for going back to it when a choice cannot be stored.
         connect(target, &QComboBox::activated, this,
-                [this, target, project_key] { _set_project_target(project_key, target->currentText()); });
+                [this, target, project_key, saved = target->currentText()]() mutable {
+                    if (_set_project_target(project_key, target->currentText())) {
+                        saved = target->currentText();
+                    } else {
+                        const QSignalBlocker quiet(target);
+                        target->setCurrentText(saved);
+                    }
+                });
         layout->addWidget(target);
         layout->addSpacing(4);
 
@@ -244,18 +259,26 @@ void SettingsWindow::_refresh_project_area() {
 void SettingsWindow::_delete_project(const std::string& project_key) {
     try {
         db::delete_project(project_key);
+    } catch (const std::exception& e) {
+        // The deletion was rolled back: the row stays, as the store still holds it.
+        _tell_unsaved(e.what());
+        return;
+    }
+    try {
         _refresh_project_area();
     } catch (const std::exception&) {
-        // A store that cannot be written stops the handler; the card stays as it was.
+        // A store that cannot be read now: the card stays as it was until the next rebuild.
     }
 }
 
-void SettingsWindow::_set_project_target(const std::string& project_key, const QString& label) {
+bool SettingsWindow::_set_project_target(const std::string& project_key, const QString& label) {
     try {
         db::update_project_notify_target(project_key, std::string(notify_target_text(NOTIFY_REVERSE(label))));
-    } catch (const std::exception&) {
-        // As above: nothing is shown.
+    } catch (const std::exception& e) {
+        _tell_unsaved(e.what());
+        return false;
     }
+    return true;
 }
 
 } // namespace kanvio::ui

@@ -100,7 +100,8 @@ private:
     void _render_projects();
     void _refresh_project_area();
     void _delete_project(const std::string& project_key);
-    void _set_project_target(const std::string& project_key, const QString& label);
+    // False when the store could not take it (the user has been told).
+    bool _set_project_target(const std::string& project_key, const QString& label);
 
     // Start at login (autostart_switch.cpp).
     void _on_startup_toggle(bool on);
