@@ -1,7 +1,9 @@
 // Memory and handles over a long run: kanvio-dev against the fake service's live mode (an
 // issue gets a comment every second), passes every 100 ms instead of minutes
 // (--poll-interval-ms), and a user at work along the way: new issues arrive, cards are
-// opened (read), pinned and unpinned, the tabs switched and "今すぐ確認" pressed. Reports
+// opened (read) as often as it takes to hold the unread count where it began, pinned and
+// unpinned, the tabs switched and "今すぐ確認" pressed, so that both samples see lists of
+// about the same length. Reports
 // the process's RSS, private memory, open descriptors and threads at pass 100 and at the
 // last pass (see settled_cost); the goal is RSS at the last pass within 2 MiB of pass
 // 100, descriptors and threads equal. It quits through the tray menu, so a sanitizer build reports its leaks.
@@ -79,6 +81,7 @@ ProcessCost settled_cost(int pid) {
     ProcessCost c;
     c.rss_kib = median(&ProcessCost::rss_kib);
     c.private_kib = median(&ProcessCost::private_kib);
+    c.anon_kib = median(&ProcessCost::anon_kib);
     c.hwm_kib = samples.back().hwm_kib;
     for (const auto& s : samples) {
         c.fds = c.fds == 0 ? s.fds : std::min(c.fds, s.fds);
@@ -145,11 +148,14 @@ int main(int argc, char** argv) {
     long long next_issue = 5000000;
     int pass = 0, reads_clicked = 0, pins_clicked = 0, unpins_clicked = 0, checks = 0, new_issues = 0;
     std::vector<Row> rows;
+    // The user reads what arrives: the unread count is held where it began.
+    const long long unread_target = kanvio::db::get_unread_count();
     const auto started = std::chrono::steady_clock::now();
     while (pass < passes) {
         if (!dev.running()) {
-            std::fprintf(stderr, "soak_bench: kanvio-dev ended at pass %d\n%s", pass,
-                         text_of(dev_log).c_str());
+            const auto status = dev.wait(0ms);
+            std::fprintf(stderr, "soak_bench: kanvio-dev ended at pass %d with status %d\n%s", pass,
+                         status.value_or(-1), text_of(dev_log).c_str());
             return 1;
         }
         int seen = 0;
@@ -180,10 +186,14 @@ int main(int argc, char** argv) {
                 });
                 ++new_issues;
             }
-            if (pass % 3 == 1) { // opens the newest card: read
+            // Opens the newest card (read), up to three a pass, each after the list's refresh.
+            for (long long excess = kanvio::db::get_unread_count() - unread_target, i = 0;
+                 i < std::min(excess, 3LL); ++i) {
                 click(FIRST_CARD_TITLE);
                 ++reads_clicked;
-            } else if (pass % 10 == 2) {
+                std::this_thread::sleep_for(200ms);
+            }
+            if (pass % 10 == 2) {
                 click(FIRST_CARD_PIN);
                 ++pins_clicked;
             } else if (pass % 10 == 6) { // unpins on the pinned tab, then back
@@ -226,10 +236,12 @@ int main(int argc, char** argv) {
                 "%d checks now; %zu pinned at the end\n",
                 new_issues, reads_clicked, lines_of(open_log), pins_clicked, unpins_clicked, checks,
                 pinned_now);
-    std::printf("  %6s %9s %12s %6s %8s %7s\n", "pass", "RSS MiB", "private MiB", "fds", "threads", "unread");
+    std::printf("  %6s %9s %12s %9s %6s %8s %7s\n", "pass", "RSS MiB", "private MiB", "anon MiB", "fds",
+                "threads", "unread");
     for (const auto& r : rows)
-        std::printf("  %6d %9s %12s %6d %8d %7lld\n", r.pass, kanvio::bench::mib(r.cost.rss_kib).c_str(),
-                    kanvio::bench::mib(r.cost.private_kib).c_str(), r.cost.fds, r.cost.threads, r.unread);
+        std::printf("  %6d %9s %12s %9s %6d %8d %7lld\n", r.pass, kanvio::bench::mib(r.cost.rss_kib).c_str(),
+                    kanvio::bench::mib(r.cost.private_kib).c_str(),
+                    kanvio::bench::mib(r.cost.anon_kib).c_str(), r.cost.fds, r.cost.threads, r.unread);
     bool ok = rows.size() == 2;
     if (ok) {
         const long grew = rows[1].cost.rss_kib - rows[0].cost.rss_kib;

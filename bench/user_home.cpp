@@ -166,6 +166,7 @@ ProcessCost process_cost(int pid) {
         long v = 0;
         if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &v) == 1) c.rss_kib = v;
         if (std::sscanf(line.c_str(), "VmHWM: %ld kB", &v) == 1) c.hwm_kib = v;
+        if (std::sscanf(line.c_str(), "RssAnon: %ld kB", &v) == 1) c.anon_kib = v;
         if (std::sscanf(line.c_str(), "Threads: %ld", &v) == 1) c.threads = static_cast<int>(v);
     }
     std::ifstream rollup(dir + "/smaps_rollup");

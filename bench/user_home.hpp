@@ -43,6 +43,9 @@ struct ProcessCost {
     long rss_kib = 0;     // VmRSS
     long hwm_kib = 0;     // VmHWM, the peak so far
     long private_kib = 0; // Private_Clean + Private_Dirty of smaps_rollup
+    // RssAnon: heap and other anonymous memory. Unlike the private figure it does not drop
+    // when another process starts mapping the same libraries.
+    long anon_kib = 0;
     int fds = 0;
     int threads = 0;
 };

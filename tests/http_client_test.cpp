@@ -17,6 +17,7 @@
 #include "core/build_settings.hpp"
 #include "core/error.hpp"
 #include "core/http_client.hpp"
+#include "core/threads.hpp"
 #include "support/errors.hpp"
 #include "support/fake_service.hpp"
 
@@ -209,6 +210,55 @@ TEST_F(HttpClientTest, StatusErrorsGiveDigitsReasonAndTheAddressWithoutItsQuery)
             EXPECT_EQ(e.category(), ErrorCategory::HttpStatus);
             EXPECT_EQ(std::string(e.what()), c.text + ("https://" + HOST + "/api/v2/projects"));
         }
+    }
+}
+
+// Transfer handles are kept between requests: whatever way an exchange ended, the next one
+// on the same thread starts clean (nothing left in the multi handle, no option of the last
+// request, its address and headers forgotten).
+TEST_F(HttpClientTest, AfterEveryKindOfEndingTheNextRequestIsServedAsNew) {
+    struct Case {
+        const char* name;
+        fake::Fault fault;
+        ErrorCategory category;
+        bool stop = false; // the thread is asked to stop once the request arrived
+    };
+    const Case cases[] = {
+        {"time-out mid-body", {.stall_mid_body = true}, ErrorCategory::Network},
+        {"connection dropped", {.drop = true}, ErrorCategory::Network},
+        {"redirect refused", {.redirect_to = "http://" + HOST + "/api/v2/projects"}, ErrorCategory::Network},
+        {"status error",
+         {.status = 500, .headers = {{"X-RateLimit-Remaining", "3"}}},
+         ErrorCategory::HttpStatus},
+        {"stopped", {.delay_ms = 5000}, ErrorCategory::Stopped, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc->clear_faults();
+        svc->reset_counters();
+        svc->set_fault("/api/v2/issues", c.fault);
+        std::stop_source stop;
+        std::optional<StopScope> scope;
+        std::thread stopper;
+        if (c.stop) {
+            scope.emplace(stop.get_token());
+            stopper = std::thread([&] {
+                while (svc->requests().empty())
+                    std::this_thread::sleep_for(10ms);
+                stop.request_stop();
+            });
+        }
+        const Error e = failure_of([] { http::get(request("/api/v2/issues", 500ms, SENTINEL)); });
+        if (stopper.joinable()) stopper.join();
+        scope.reset();
+        EXPECT_EQ(e.category(), c.category) << e.what();
+
+        const auto reply = http::get(request("/api/v2/users/myself", 2s));
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.address, "https://" + HOST + "/api/v2/users/myself");
+        EXPECT_EQ(fake::Json::parse(reply.body).at("id").get<std::int64_t>(), test::USER_ID);
+        EXPECT_FALSE(reply.rate.remaining) << "a header of the failed reply";
+        EXPECT_EQ(svc->requests().back().path, "/api/v2/users/myself");
     }
 }
 

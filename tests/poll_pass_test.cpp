@@ -449,6 +449,31 @@ TEST_F(PollPass, StartedAndTriggeredPassesRunOnTheirOwnThreads) {
     }));
 }
 
+// Every request of a pass, and of the next pass on another thread, goes over the one
+// connection the first request made: one TLS handshake for all of them.
+TEST_F(PollPass, APassAndTheNextOnAnotherThreadAskOverOneConnection) {
+    serve(scenario({issue(1801, 10, "PA-1", "now-1h", {comment(1901, "now-50m")}),
+                    issue(1802, 10, "PA-2", "now-2h", {comment(1902, "now-90m")}),
+                    issue(1803, 11, "PB-1", "now-3h", {comment(1903, "now-150m")})}));
+    add_project("PA", 10);
+    add_project("PB", 11);
+    make_poller().start();
+    ASSERT_TRUE(test::eventually([&] { return done == 1; }));
+    fake->add_comment("acme", "PB-1", "later");
+    poller->trigger_now();
+    ASSERT_TRUE(test::eventually([&] { return done == 2; }));
+    poller->stop();
+
+    const auto requests = fake->requests();
+    // Two issue lists and three comment lists, then two issue lists and one comment list.
+    ASSERT_EQ(requests.size(), 8u);
+    for (const auto& r : requests)
+        EXPECT_EQ(r.remote_port, requests.front().remote_port) << r.path;
+    EXPECT_EQ(fake->connections(), 1);
+    EXPECT_EQ(fake->handshakes(), 1);
+    EXPECT_EQ(announced.size(), 4u);
+}
+
 TEST_F(PollPass, ShutdownEndsAPassWaitingForTheServiceAndJoinsEveryThread) {
     serve(scenario({issue(1701, 10, "PA-1", "now-1h")}));
     add_project("PA", 10);

@@ -65,6 +65,66 @@ struct Settings {
     RequestObserver observer;
 };
 
+struct MultiCleanup {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct EasyCleanup {
+    void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+
+// A multi handle with its one easy handle, kept between requests and used by one request at
+// a time. The multi handle keeps the parsed trust store (a new connection does not read the
+// CA bundle again) and its wake-up sockets, the easy handle its buffers; the connections,
+// TLS sessions and names live in the share, so every kept pair reaches the same ones.
+class Handles {
+public:
+    explicit Handles(std::shared_ptr<Share> share)
+        : _share(std::move(share)), _multi(curl_multi_init()), _easy(curl_easy_init()) {
+        if (_multi == nullptr || _easy == nullptr)
+            throw Error(ErrorCategory::Network, "cannot create an HTTPS request");
+        // Attached for the pair's life: curl_easy_reset keeps the share.
+        curl_easy_setopt(_easy.get(), CURLOPT_SHARE, _share->handle());
+    }
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+
+    CURL* easy() const { return _easy.get(); }
+    const std::shared_ptr<Share>& share() const { return _share; }
+
+    // One transfer, looked at every POLL_MS while idle (curl_easy_perform would look once a
+    // second), so a stop or a time-out is seen promptly.
+    CURLcode run() {
+        CURLM* m = _multi.get();
+        if (curl_multi_add_handle(m, _easy.get()) != CURLM_OK) return CURLE_FAILED_INIT;
+        CURLcode rc = CURLE_FAILED_INIT;
+        int running = 1;
+        for (;;) {
+            if (curl_multi_perform(m, &running) != CURLM_OK) break;
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg* msg = curl_multi_info_read(m, &left))
+                    if (msg->msg == CURLMSG_DONE && msg->easy_handle == _easy.get()) rc = msg->data.result;
+                break;
+            }
+            if (curl_multi_poll(m, nullptr, 0, POLL_MS, nullptr) != CURLM_OK) break;
+        }
+        curl_multi_remove_handle(m, _easy.get());
+        return rc;
+    }
+
+    // Forgets the finished request's options, which point into its stack frame.
+    void clear() { curl_easy_reset(_easy.get()); }
+
+private:
+    // Destroyed in reverse: the easy handle leaves the share before the share may go.
+    std::shared_ptr<Share> _share;
+    std::unique_ptr<CURLM, MultiCleanup> _multi;
+    std::unique_ptr<CURL, EasyCleanup> _easy;
+};
+
+// Idle pairs beyond this are freed: as many requests rarely run at once.
+constexpr std::size_t MAX_IDLE_HANDLES = 4;
+
 struct Client {
     Client() {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
@@ -72,6 +132,7 @@ struct Client {
         settings.share = std::make_shared<Share>();
     }
     ~Client() {
+        idle.clear();
         settings = {};
         curl_global_cleanup();
     }
@@ -79,6 +140,8 @@ struct Client {
     Client& operator=(const Client&) = delete;
     std::mutex mutex;
     Settings settings;
+    // Handles not in use, all on settings.share.
+    std::vector<std::unique_ptr<Handles>> idle;
 };
 
 // Created on first use, destroyed at exit: every thread that sends has been joined by then.
@@ -87,11 +150,42 @@ Client& client() {
     return c;
 }
 
-Settings current_settings() {
-    Client& c = client();
-    std::lock_guard lock(c.mutex);
-    return c.settings;
-}
+// The settings and a pair of handles for one request; the pair goes back to the idle ones
+// when the lease ends, unless the transport changed meanwhile.
+class Lease {
+public:
+    Lease() {
+        Client& c = client();
+        {
+            std::lock_guard lock(c.mutex);
+            _settings = c.settings;
+            if (!c.idle.empty()) {
+                _handles = std::move(c.idle.back());
+                c.idle.pop_back();
+            }
+        }
+        if (!_handles) _handles = std::make_unique<Handles>(_settings.share);
+    }
+    ~Lease() {
+        _handles->clear();
+        Client& c = client();
+        std::unique_ptr<Handles> stale;
+        std::lock_guard lock(c.mutex);
+        if (_handles->share() == c.settings.share && c.idle.size() < MAX_IDLE_HANDLES)
+            c.idle.push_back(std::move(_handles));
+        else
+            stale = std::move(_handles); // freed after the lock is let go
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    const Settings& settings() const { return _settings; }
+    Handles& handles() const { return *_handles; }
+
+private:
+    Settings _settings;
+    std::unique_ptr<Handles> _handles;
+};
 
 // Everything the callbacks of one transfer share.
 struct Transfer {
@@ -346,45 +440,6 @@ std::string status_text(long status, const Address& at) {
     return text;
 }
 
-// One transfer on a multi handle of its own, so that an idle wait is looked at every
-// POLL_MS rather than once a second as curl_easy_perform would.
-class Exchange {
-public:
-    Exchange() : _multi(curl_multi_init()), _easy(curl_easy_init()) {
-        if (_multi == nullptr || _easy == nullptr)
-            throw Error(ErrorCategory::Network, "cannot create an HTTPS request");
-    }
-    ~Exchange() {
-        if (_added) curl_multi_remove_handle(_multi, _easy);
-        curl_easy_cleanup(_easy);
-        curl_multi_cleanup(_multi);
-    }
-    Exchange(const Exchange&) = delete;
-    Exchange& operator=(const Exchange&) = delete;
-
-    CURL* easy() const { return _easy; }
-
-    CURLcode run() {
-        if (curl_multi_add_handle(_multi, _easy) != CURLM_OK) return CURLE_FAILED_INIT;
-        _added = true;
-        int running = 1;
-        for (;;) {
-            if (curl_multi_perform(_multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
-            if (running == 0) break;
-            if (curl_multi_poll(_multi, nullptr, 0, POLL_MS, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
-        }
-        int left = 0;
-        while (CURLMsg* m = curl_multi_info_read(_multi, &left))
-            if (m->msg == CURLMSG_DONE && m->easy_handle == _easy) return m->data.result;
-        return CURLE_FAILED_INIT;
-    }
-
-private:
-    CURLM* _multi;
-    CURL* _easy;
-    bool _added = false;
-};
-
 struct SList {
     curl_slist* list = nullptr;
     ~SList() { curl_slist_free_all(list); }
@@ -428,10 +483,19 @@ void mask(std::string& text, const std::string& secret) {
 
 void set_transport_override(const TransportOverride& o) {
     Client& c = client();
-    auto fresh = std::make_shared<Share>(); // pooled connections went to the old place
+    auto fresh = std::make_shared<Share>();      // pooled connections went to the old place
+    std::vector<std::unique_ptr<Handles>> stale; // with the trust store read for the old place
     std::lock_guard lock(c.mutex);
     c.settings.transport = o;
     c.settings.share = std::move(fresh);
+    stale.swap(c.idle);
+}
+
+void release_idle_handles() {
+    Client& c = client();
+    std::vector<std::unique_ptr<Handles>> stale;
+    std::lock_guard lock(c.mutex);
+    stale.swap(c.idle);
 }
 
 void set_request_observer(RequestObserver observer) {
@@ -441,7 +505,12 @@ void set_request_observer(RequestObserver observer) {
 }
 
 Response get(const Request& r) {
-    const Settings s = current_settings();
+    Transfer t;
+    char detail[CURL_ERROR_SIZE] = {};
+    SList connect_to;
+    // Declared after what the handle's options point to: the lease clears them first.
+    const Lease lease;
+    const Settings& s = lease.settings();
     if (s.observer) s.observer(r);
 
     std::string url = r.url;
@@ -455,17 +524,12 @@ Response get(const Request& r) {
     }
 
     throw_if_stopped();
-    Transfer t;
     t.stop = current_stop_token();
     t.timeout = r.timeout;
     t.last_data = Clock::now();
-    char detail[CURL_ERROR_SIZE] = {};
-    SList connect_to;
 
-    Exchange x; // declared after `s`: its handle is gone before the share may go
-    CURL* h = x.easy();
+    CURL* h = lease.handles().easy();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_SHARE, s.share->handle());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
     const std::string user_agent = std::string("Kanvio/") + APP_VERSION;
@@ -502,7 +566,7 @@ Response get(const Request& r) {
     }
 
     const auto started = Clock::now();
-    const CURLcode rc = x.run();
+    const CURLcode rc = lease.handles().run();
 
     const char* effective = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);

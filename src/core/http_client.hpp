@@ -1,6 +1,8 @@
 #pragma once
 // The one HTTPS client of the process (libcurl), shared by every thread for the life of
-// the process: one connection cache, TLS always verified, per-wait time-outs.
+// the process: one connection cache, TLS session cache and name cache, transfer handles
+// kept between requests (each used by one thread at a time), TLS always verified,
+// per-wait time-outs.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -76,5 +78,9 @@ std::string_view reason_phrase(long status);
 // Empty to remove.
 using RequestObserver = std::function<void(const Request&)>;
 void set_request_observer(RequestObserver observer);
+
+// Frees the transfer handles kept between requests; the pooled connections stay. The next
+// request makes new ones, as if none had been kept (benchmarks compare the two).
+void release_idle_handles();
 
 } // namespace kanvio::http
