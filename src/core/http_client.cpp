@@ -125,11 +125,26 @@ private:
 // Idle pairs beyond this are freed: as many requests rarely run at once.
 constexpr std::size_t MAX_IDLE_HANDLES = 4;
 
+// A transport set before the first request: the client, and libcurl with it, is made only
+// when a request needs one (after the window shows), so setting it up at start loads nothing.
+struct Preset {
+    std::mutex mutex;
+    bool client_made = false;
+    TransportOverride transport;
+};
+Preset& preset() {
+    static Preset p;
+    return p;
+}
+
 struct Client {
     Client() {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw Error(ErrorCategory::Network, "cannot initialise the HTTPS client");
         settings.share = std::make_shared<Share>();
+        std::lock_guard lock(preset().mutex);
+        settings.transport = preset().transport;
+        preset().client_made = true;
     }
     ~Client() {
         idle.clear();
@@ -482,6 +497,13 @@ void mask(std::string& text, const std::string& secret) {
 } // namespace
 
 void set_transport_override(const TransportOverride& o) {
+    {
+        std::lock_guard lock(preset().mutex);
+        if (!preset().client_made) {
+            preset().transport = o;
+            return;
+        }
+    }
     Client& c = client();
     auto fresh = std::make_shared<Share>();      // pooled connections went to the old place
     std::vector<std::unique_ptr<Handles>> stale; // with the trust store read for the old place
