@@ -108,6 +108,14 @@ auto forward_option(Setter set, Handle* handle, Option option, va_list args) {
     return set(handle, option, va_arg(args, void*));
 }
 
+// An option setter of the library, or `fail` without one.
+template <typename Result, typename Handle, typename Option>
+Result set_option(Result (*Library::*setter)(Handle*, Option, ...), Result fail, Handle* handle, Option option,
+                  va_list args) {
+    const Library* lib = curl_library();
+    return lib != nullptr ? forward_option(lib->*setter, handle, option, args) : fail;
+}
+
 } // namespace
 
 extern "C" {
@@ -189,21 +197,17 @@ KANVIO_CURL_FORWARD(CURLUcode, curl_url_set, (CURLU * u, CURLUPart what, const c
 #undef KANVIO_CURL_FORWARD_VOID
 
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-    const Library* lib = curl_library();
-    if (lib == nullptr) return CURLE_FAILED_INIT;
     va_list args;
     va_start(args, option);
-    const CURLcode result = forward_option(lib->curl_easy_setopt, handle, option, args);
+    const CURLcode result = set_option(&Library::curl_easy_setopt, CURLE_FAILED_INIT, handle, option, args);
     va_end(args);
     return result;
 }
 
 CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
-    const Library* lib = curl_library();
-    if (lib == nullptr) return CURLM_BAD_HANDLE;
     va_list args;
     va_start(args, option);
-    const CURLMcode result = forward_option(lib->curl_multi_setopt, multi, option, args);
+    const CURLMcode result = set_option(&Library::curl_multi_setopt, CURLM_BAD_HANDLE, multi, option, args);
     va_end(args);
     return result;
 }
