@@ -11,13 +11,13 @@ foreach(qt_lib Core Gui Widgets)
 endforeach()
 # Plugins sit in folders named by kind next to the program, where Qt looks first: the
 # Windows platform, the native widget style, and the image loader that reads icon128.ico.
-set(KANVIO_QT_PLUGINS
-  "QWindowsIntegrationPlugin;platforms"
-  "QWindowsVistaStylePlugin;styles"
-  "QICOPlugin;imageformats")
+# Each entry is plugin:folder (a list inside a list would be flattened by foreach).
+set(KANVIO_QT_PLUGINS QWindowsIntegrationPlugin:platforms QWindowsVistaStylePlugin:styles
+                      QICOPlugin:imageformats)
 foreach(entry ${KANVIO_QT_PLUGINS})
-  list(GET entry 0 plugin)
-  list(GET entry 1 kind)
+  string(REPLACE ":" ";" pair ${entry})
+  list(GET pair 0 plugin)
+  list(GET pair 1 kind)
   if(TARGET Qt6::${plugin})
     install(FILES $<TARGET_FILE:Qt6::${plugin}> DESTINATION ${kind})
   elseif(plugin STREQUAL "QWindowsIntegrationPlugin")
