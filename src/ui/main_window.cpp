@@ -95,10 +95,8 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_car
     connect(&_app, &AppController::pollingStopped, _next_check_label, &QLabel::clear);
     // The tray, the first pass, the keys and the version check wait for the first paint.
     _app.start_after_first_paint(this, [this] {
-        if (_card_limit != 0) {
-            _card_limit = 0;
-            _refresh_all();
-        }
+        _card_limit = 0;
+        if (_list_cut) _refresh_all(); // only when the first screen left cards out
         _check_version();
     });
 }
@@ -510,7 +508,8 @@ void BacklogApp::_render_unread(QVBoxLayout* list, const std::vector<db::ListRow
         return;
     }
     const bool memo_editable = _app.settings().unread_memo_mode();
-    for (std::size_t i = 0; i < _cards_to_show(rows.size()); ++i)
+    const std::size_t shown = _cards_to_show(rows.size());
+    for (std::size_t i = 0; i < shown; ++i)
         _add_card(list, rows[i].issue, false, rows[i].pinned, memo_editable);
 }
 
@@ -519,12 +518,15 @@ void BacklogApp::_render_pinned(QVBoxLayout* list, const std::vector<db::ListRow
         _place_empty_text(list, QString::fromUtf8("ピン留めされた課題はありません"));
         return;
     }
-    for (std::size_t i = 0; i < _cards_to_show(rows.size()); ++i)
+    const std::size_t shown = _cards_to_show(rows.size());
+    for (std::size_t i = 0; i < shown; ++i)
         _add_card(list, rows[i].issue, true, true, false);
 }
 
-std::size_t BacklogApp::_cards_to_show(std::size_t rows) const {
-    return _card_limit > 0 ? std::min(rows, static_cast<std::size_t>(_card_limit)) : rows;
+std::size_t BacklogApp::_cards_to_show(std::size_t rows) {
+    const std::size_t shown = _card_limit > 0 ? std::min(rows, static_cast<std::size_t>(_card_limit)) : rows;
+    _list_cut = shown < rows;
+    return shown;
 }
 
 bool BacklogApp::_guarded(const std::function<void()>& action) {

@@ -102,8 +102,9 @@ private:
     Tab _current_tab = Tab::Unread;
     bool _refreshing = false;
     bool _refresh_again = false;
-    int _card_limit = 0; // 0: every card
-    std::size_t _cards_to_show(std::size_t rows) const;
+    int _card_limit = 0;    // 0: every card
+    bool _list_cut = false; // the list shown leaves cards out
+    std::size_t _cards_to_show(std::size_t rows);
     std::vector<QString> _pending_errors;
     QString _tab_unread_label;
     QString _tab_pinned_label;
