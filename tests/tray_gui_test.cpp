@@ -124,7 +124,8 @@ TEST(Tray, TheBadgeShowsTheUnreadCountOverTheIconAndNoneAtZero) {
     QApplication app(argc_, argv_);
     const QIcon base = program_icon();
     ASSERT_FALSE(base.isNull());
-    for (const int size : {16, 22, 32}) {
+    // 28: a size the icon does not list, as a panel of that height asks for.
+    for (const int size : {16, 22, 28, 32}) {
         const QImage plain = base.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
         EXPECT_EQ(ui::Tray::badged(base, 0).pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32),
                   plain);
@@ -151,6 +152,15 @@ TEST(Tray, TheBadgeShowsTheUnreadCountOverTheIconAndNoneAtZero) {
     EXPECT_EQ(tray.icon().toolTip(), "Kanvio");
     tray.set_unread_count(0);
     EXPECT_EQ(red_pixels(tray.icon().icon().pixmap(22).toImage()), 0);
+
+    // Above 99 the badge always says "99+": the icon is not made again for every count.
+    tray.set_unread_count(150);
+    const qint64 many = tray.icon().icon().cacheKey();
+    tray.set_unread_count(151);
+    EXPECT_EQ(tray.unread_count(), 151);
+    EXPECT_EQ(tray.icon().icon().cacheKey(), many);
+    tray.set_unread_count(99);
+    EXPECT_NE(tray.icon().icon().cacheKey(), many);
 }
 
 // That "開く" also gives the window the keyboard focus shows on a real X server (tray e2e).

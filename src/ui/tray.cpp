@@ -1,10 +1,15 @@
 #include "ui/tray.hpp"
 
 #include <QAction>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "ui/texts.hpp"
 
@@ -77,6 +82,53 @@ QPixmap marked_pixmap(const QIcon& base, int size, const QString& badge, bool wa
     return pixmap;
 }
 
+// The badged icon, drawn at whatever size is asked each time it is asked. An icon made of
+// added pixmaps hands its scaled copies to Qt's process-wide pixmap cache, where the icons of
+// earlier counts stayed after the icon had moved on (up to the cache's 10 MB): the program
+// grew a little with every change of the count.
+class BadgeIconEngine : public QIconEngine {
+public:
+    BadgeIconEngine(QIcon base, QString text, bool warning)
+        : _base(std::move(base)), _text(std::move(text)), _warning(warning) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0) return {};
+        return marked_pixmap(_base, side, _text, _warning);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = std::min(rect.width(), rect.height());
+        if (side <= 0) return;
+        const int pixels = static_cast<int>(std::lround(side * ratio));
+        QRect square(0, 0, side, side);
+        square.moveCenter(rect.center());
+        painter->drawPixmap(square, pixmap(QSize(pixels, pixels), mode, state));
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int size : SIZES)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new BadgeIconEngine(_base, _text, _warning); }
+    QString key() const override { return QStringLiteral("KanvioBadge"); }
+
+private:
+    QIcon _base;
+    QString _text;
+    bool _warning;
+};
+
+// What the badge says: nothing at 0, "99+" above 99.
+QString badge_text(int count) {
+    return count <= 0 ? QString() : count > 99 ? QStringLiteral("99+") : QString::number(count);
+}
+
 } // namespace
 
 std::unique_ptr<Tray> Tray::create() {
@@ -122,8 +174,10 @@ void Tray::hide() {
 void Tray::set_unread_count(int count) {
     count = std::max(count, 0);
     if (count == _count) return;
+    const bool same_look = badge_text(count) == badge_text(_count);
     _count = count;
-    _icon->setIcon(badged(_base, _count, _warning));
+    // Above 99 the badge says "99+" whatever the count: the icon stays as it is.
+    if (!same_look) _icon->setIcon(badged(_base, _count, _warning));
 }
 
 void Tray::set_health(bool warning, const QString& tooltip) {
@@ -135,11 +189,7 @@ void Tray::set_health(bool warning, const QString& tooltip) {
 
 QIcon Tray::badged(const QIcon& base, int count, bool warning) {
     if (count <= 0 && !warning) return base;
-    const QString text = count <= 0 ? QString() : count > 99 ? QStringLiteral("99+") : QString::number(count);
-    QIcon icon;
-    for (const int size : SIZES)
-        icon.addPixmap(marked_pixmap(base, size, text, warning));
-    return icon;
+    return QIcon(new BadgeIconEngine(base, badge_text(count), warning));
 }
 
 } // namespace kanvio::ui
