@@ -117,7 +117,13 @@ TEST_F(HttpClientTest, ConcurrentRequestsGetConnectionsOfTheirOwnAndDoNotWaitFor
 
     EXPECT_EQ(ok, 2);
     EXPECT_GE(elapsed, 1.0);
-    EXPECT_LT(elapsed, 1.7) << "the two requests waited for each other";
+    // Had the second request waited for the first, it would have reached the service only
+    // after the first one's answer, a whole delay later (the total time says the same, but
+    // a loaded machine stretches it).
+    const auto requests = svc->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto gap = requests[1].at > requests[0].at ? requests[1].at - requests[0].at : requests[0].at - requests[1].at;
+    EXPECT_LT(gap, std::chrono::milliseconds(1000)) << "the two requests waited for each other";
     EXPECT_EQ(svc->connections(), 2);
 }
 
@@ -211,6 +217,17 @@ TEST_F(HttpClientTest, StatusErrorsGiveDigitsReasonAndTheAddressWithoutItsQuery)
             EXPECT_EQ(std::string(e.what()), c.text + ("https://" + HOST + "/api/v2/projects"));
         }
     }
+}
+
+TEST_F(HttpClientTest, ARequestThatKeepsNoConnectionClosesItWithTheAnswer) {
+    auto once = request("/api/v2/projects");
+    once.keep_connection = false;
+    EXPECT_EQ(http::get(once).status, 200);
+    EXPECT_EQ(http::get(request("/api/v2/projects")).status, 200);
+    EXPECT_EQ(http::get(request("/api/v2/projects")).status, 200);
+    // The first connection was not reused; the second one was, and the option did not stay.
+    EXPECT_EQ(svc->connections(), 2);
+    EXPECT_EQ(svc->handshakes(), 2);
 }
 
 // Transfer handles are kept between requests: whatever way an exchange ended, the next one

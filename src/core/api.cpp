@@ -153,6 +153,7 @@ std::optional<std::string> check_app_version() {
     http::Request r;
     r.url = std::string("https://") + VERSION_HOST + "/wp-json/kanvio/v1/app-version";
     r.timeout = 8s;
+    r.keep_connection = false; // asked once per start
     const Json reply = decode(http::get(r));
     if (reply.is_object()) {
         const auto it = reply.find("version");

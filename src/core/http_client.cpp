@@ -573,6 +573,7 @@ Response get(const Request& r) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    if (!r.keep_connection) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
 
     if (!s.transport.connect_to.empty()) {
         connect_to.list = curl_slist_append(nullptr, ("::" + s.transport.connect_to).c_str());

@@ -42,6 +42,9 @@ struct Request {
     std::chrono::milliseconds timeout{10'000};
     // A value no error text may contain (the API key); empty for none.
     std::string secret;
+    // False for a request made once in a long while (the version check): its connection is
+    // closed with the answer instead of waiting in the pool until it ages out.
+    bool keep_connection = true;
 };
 
 struct Response {
