@@ -16,9 +16,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,13 +65,49 @@ unsigned long main_window(int pid) {
     return 0;
 }
 
+// What each open descriptor of the process is, sockets named by kind and peer (from the
+// process's view of /proc/net), so that a difference between the samples can be told.
+std::multiset<std::string> descriptors_of(int pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::map<std::string, std::string> sockets; // inode → what it is
+    for (const char* table : {"tcp", "tcp6", "udp", "unix"}) {
+        std::ifstream in(dir + "/net/" + table);
+        std::string line;
+        std::getline(in, line); // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+            if (std::string(table) == "unix") {
+                if (f.size() >= 7) sockets[f[6]] = "unix " + (f.size() >= 8 ? f[7] : std::string("(unnamed)"));
+            } else if (f.size() >= 10) {
+                sockets[f[9]] = std::string(table) + " to " + f[2];
+            }
+        }
+    }
+    std::multiset<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir + "/fd", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::string target = fs::read_symlink(it->path(), ec).string();
+        if (ec) continue;
+        if (target.rfind("socket:[", 0) == 0) {
+            const auto found = sockets.find(target.substr(8, target.size() - 9));
+            target = found != sockets.end() ? found->second : "socket";
+        }
+        out.insert(target);
+    }
+    return out;
+}
+
 // Passes follow each other closely, so at any instant a transfer may hold a socket or a
 // triggered pass a thread: over two seconds, the median memory and the fewest descriptors
 // and threads (a leak raises that floor too).
-ProcessCost settled_cost(int pid) {
+ProcessCost settled_cost(int pid, std::multiset<std::string>& fewest_descriptors) {
     std::vector<ProcessCost> samples;
     for (int i = 0; i < 20; ++i) {
         samples.push_back(kanvio::bench::process_cost(pid));
+        auto descriptors = descriptors_of(pid);
+        if (i == 0 || descriptors.size() < fewest_descriptors.size()) fewest_descriptors = std::move(descriptors);
         std::this_thread::sleep_for(100ms);
     }
     auto median = [&](long ProcessCost::*field) {
@@ -94,7 +133,15 @@ struct Row {
     int pass = 0;
     ProcessCost cost;
     long long unread = 0;
+    std::multiset<std::string> descriptors;
 };
+
+// The descriptors `a` has beyond `b`.
+std::vector<std::string> beyond(const std::multiset<std::string>& a, const std::multiset<std::string>& b) {
+    std::vector<std::string> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
 
 } // namespace
 
@@ -211,8 +258,13 @@ int main(int argc, char** argv) {
                 std::fprintf(
                     stderr, "soak_bench: pass %d after %.0f s\n", pass,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-            if (pass == 100 || pass == passes)
-                rows.push_back({pass, settled_cost(dev.pid()), kanvio::db::get_unread_count()});
+            if (pass == 100 || pass == passes) {
+                Row row;
+                row.pass = pass;
+                row.cost = settled_cost(dev.pid(), row.descriptors);
+                row.unread = kanvio::db::get_unread_count();
+                rows.push_back(std::move(row));
+            }
         }
         std::this_thread::sleep_for(20ms);
     }
@@ -251,6 +303,12 @@ int main(int argc, char** argv) {
         std::printf("  RSS %+.1f MiB (goal at most +2.0): %s; descriptors %s; threads %s\n", grew / 1024.0,
                     rss_ok ? "met" : "MISSED", fds_ok ? "equal" : "DIFFER", threads_ok ? "equal" : "DIFFER");
         ok = rss_ok && fds_ok && threads_ok;
+        if (!fds_ok) {
+            for (const auto& d : beyond(rows[0].descriptors, rows[1].descriptors))
+                std::printf("    only at pass %d: %s\n", rows[0].pass, d.c_str());
+            for (const auto& d : beyond(rows[1].descriptors, rows[0].descriptors))
+                std::printf("    only at pass %d: %s\n", rows[1].pass, d.c_str());
+        }
     }
     std::printf("  exit: %s; sanitizer reports: %s\n",
                 status ? ("status " + std::to_string(*status)).c_str() : "did not end",
