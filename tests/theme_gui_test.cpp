@@ -62,6 +62,33 @@ TEST(ThemeFont, WritesTheWindowsJapaneseWithoutAnotherFont) {
             EXPECT_TRUE(metrics.inFontUcs4(ch)) << text.toStdString() << ": U+" << std::hex << ch;
 }
 
+TEST(ThemeFont, ThePinsEmojiComesFromTheFamilyNamedAfterTheTextsOwn) {
+    app();
+    const QFont f = theme::with_emoji(theme::F(11));
+    // scripts/bootstrap installs fonts-noto-color-emoji.
+    ASSERT_EQ(f.families().size(), 2);
+    EXPECT_EQ(f.families().front(), theme::FONT());
+    EXPECT_EQ(f.pixelSize(), 11);
+    EXPECT_EQ(f.weight(), QFont::Bold);
+    const QString emoji = f.families().back();
+    EXPECT_TRUE(QFontDatabase::hasFamily(emoji)) << emoji.toStdString();
+    EXPECT_TRUE(QFontMetrics(QFont(emoji)).inFontUcs4(0x1F4CC)) << emoji.toStdString();
+    // The Japanese text of the same font still comes from the theme's family.
+    EXPECT_EQ(QFontInfo(f).family(), theme::FONT());
+}
+
+TEST(ThemeIcon, TheProgramIconHasItsSizesUpTo128PixelsAndLeavesTheLargestOut) {
+    app();
+    const QIcon& icon = theme::program_icon();
+    ASSERT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int side : {16, 20, 24, 32, 40, 48, 64, 128})
+        EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    EXPECT_FALSE(sizes.contains(QSize(256, 256)));
+    EXPECT_EQ(icon.pixmap(QSize(32, 32)).size(), QSize(32, 32));
+    EXPECT_EQ(&theme::program_icon(), &icon); // read once
+}
+
 TEST(ThemeFont, ApplyMakesItTheApplicationsFont) {
     theme::apply(app());
     EXPECT_EQ(QApplication::font().family(), theme::FONT());

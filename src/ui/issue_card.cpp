@@ -3,9 +3,11 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCursor>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QTextBlock>
 #include <algorithm>
@@ -41,6 +43,31 @@ public:
           meta_fm(meta), small_fm(small), title_fm(title), memo_fm(memo) {}
     QFont meta, small, title, memo;
     QFontMetrics meta_fm, small_fm, title_fm, memo_fm;
+
+    // The pin button's label, drawn once for each look and kept: the pin is a colour emoji,
+    // whose font holds its glyphs as PNG images, decoded again for every button drawn.
+    QPixmap pin_label(const QString& text, const QColor& color, const QFont& font, QSize size, qreal ratio) const {
+        const QString key = QStringLiteral("%1|%2|%3|%4x%5@%6")
+                                .arg(text, color.name(QColor::HexArgb), font.key())
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(ratio);
+        if (const auto found = _pin_labels.constFind(key); found != _pin_labels.cend()) return *found;
+        QPixmap label(size * ratio);
+        label.setDevicePixelRatio(ratio);
+        label.fill(Qt::transparent);
+        QPainter p(&label);
+        p.setPen(color);
+        p.setFont(font);
+        p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, text);
+        p.end();
+        if (_pin_labels.size() >= 16) _pin_labels.clear(); // a few looks; more only as the scale changes
+        _pin_labels.insert(key, label);
+        return label;
+    }
+
+private:
+    mutable QHash<QString, QPixmap> _pin_labels;
 };
 
 const CardStyle& card_style() {
@@ -88,7 +115,7 @@ PinButton::PinButton(bool pinned, QWidget* parent) : QAbstractButton(parent), _p
     setObjectName("pin_btn");
     setText(pinned ? QString::fromUtf8("📌 解除") : QString::fromUtf8("📌"));
     setAccessibleName(pinned ? QString::fromUtf8("ピン留め解除") : QString::fromUtf8("ピン留め"));
-    setFont(card_style().small);
+    setFont(theme::with_emoji(card_style().small));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
 }
@@ -126,9 +153,7 @@ void PinButton::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), r - 1, r - 1);
     }
-    p.setPen(text_color());
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.drawPixmap(rect(), card_style().pin_label(text(), text_color(), font(), size(), devicePixelRatioF()));
 }
 
 // --- memo box ---

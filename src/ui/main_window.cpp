@@ -74,7 +74,7 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_car
     resize(540, 720);
     setMinimumSize(420, 500);
     // A missing or unreadable icon leaves the toolkit's default.
-    setWindowIcon(QIcon(":/icon128.ico"));
+    setWindowIcon(theme::program_icon());
     fill_background(this, theme::BG);
 
     _build_ui();
@@ -259,7 +259,7 @@ QWidget* BacklogApp::_build_tab_bar() {
     _tab_seg = new widgets::SegmentedButton({_tab_unread_label, _tab_pinned_label}, bar);
     _tab_seg->setObjectName("tab_seg");
     _tab_seg->setAccessibleName(QString::fromUtf8("表示する一覧"));
-    _tab_seg->setFont(theme::F(13));
+    _tab_seg->setFont(theme::with_emoji(theme::F(13)));
     _tab_seg->set_segment_height(34);
     _tab_seg->segment(0)->setObjectName("tab_unread");
     _tab_seg->segment(1)->setObjectName("tab_pinned");

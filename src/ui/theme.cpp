@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QPalette>
+#include <QPixmap>
 #include <QStyleFactory>
+
+#include <algorithm>
 
 namespace kanvio::ui::theme {
 
@@ -14,6 +18,12 @@ const char* const FAMILIES[] = {"Yu Gothic UI", "Meiryo UI", "Meiryo"};
 #else
 const char* const FAMILIES[] = {"Noto Sans CJK JP", "Noto Sans JP", "IPAexGothic",
                                 "IPAPGothic",       "VL PGothic",   "TakaoPGothic"};
+#endif
+
+#ifdef _WIN32
+const char* const EMOJI_FAMILIES[] = {"Segoe UI Emoji"};
+#else
+const char* const EMOJI_FAMILIES[] = {"Noto Color Emoji", "Twemoji", "Emoji One", "Symbola"};
 #endif
 
 QString pick_family() {
@@ -47,6 +57,32 @@ QFont F(int size, QFont::Weight weight) {
     f.setPixelSize(size); // sizes are pixels at base scaling; Qt scales them on high-DPI screens
     f.setWeight(weight);
     return f;
+}
+
+QFont with_emoji(QFont font) {
+    static const QString emoji = [] {
+        for (const char* family : EMOJI_FAMILIES)
+            if (QFontDatabase::hasFamily(QString::fromLatin1(family))) return QString::fromLatin1(family);
+        return QString();
+    }();
+    if (!emoji.isEmpty()) font.setFamilies({font.family(), emoji});
+    return font;
+}
+
+const QIcon& program_icon() {
+    static const QIcon icon = [] {
+        QIcon i;
+        QImageReader reader(QStringLiteral(":/icon128.ico"));
+        for (int k = 0, n = std::max(reader.imageCount(), 1); k < n; ++k) {
+            if (k > 0 && !reader.jumpToImage(k)) break;
+            const QSize size = reader.size();
+            if (size.isValid() && std::max(size.width(), size.height()) > 128) continue;
+            const QImage image = reader.read();
+            if (!image.isNull()) i.addPixmap(QPixmap::fromImage(image));
+        }
+        return i;
+    }();
+    return icon;
 }
 
 void apply(QApplication& app) {

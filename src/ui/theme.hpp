@@ -3,6 +3,7 @@
 // application style, applied once before the first window exists.
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,18 @@ const QString& FONT();
 
 // A font of the shared family at `size` pixels (base scaling); bold unless asked.
 QFont F(int size, QFont::Weight weight = QFont::Bold);
+
+// `font` with the system's colour emoji family after its own, for texts that hold an emoji
+// ("📌"): the Japanese family has no emoji, and without a family named for them Qt tries
+// its whole fallback list, loading a font for each, before it finds one that has the glyph.
+// `font` as it is when the system has no such family.
+QFont with_emoji(QFont font);
+
+// The program's icon for its windows and the notification area: the sizes of the icon file
+// up to 128 pixels, read once. The 256-pixel image, kept in the file for the Windows shell,
+// is a PNG whose decoding alone cost the start a few milliseconds, and no window or panel
+// draws it. Null when the file cannot be read.
+const QIcon& program_icon();
 
 // "#RRGGBB", for style sheets.
 inline QString css(const QColor& c) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "ui/texts.hpp"
+#include "ui/theme.hpp"
 
 namespace kanvio::ui {
 
@@ -133,7 +134,7 @@ QString badge_text(int count) {
 
 std::unique_ptr<Tray> Tray::create() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
-    const QIcon base(QStringLiteral(":/icon128.ico"));
+    const QIcon& base = theme::program_icon();
     if (base.isNull() || base.availableSizes().isEmpty()) return nullptr;
     return std::make_unique<Tray>(base);
 }
