@@ -23,8 +23,13 @@ Segment::Segment(SegmentedButton* owner, const QString& text) : QAbstractButton(
 }
 
 QSize Segment::sizeHint() const {
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 2 * TEXT_PAD, fm.height()};
+    if (!_hint.isValid() || _hint_text != text() || _hint_font != font()) {
+        const QFontMetrics fm(font());
+        _hint = {fm.horizontalAdvance(text()) + 2 * TEXT_PAD, fm.height()};
+        _hint_text = text();
+        _hint_font = font();
+    }
+    return _hint;
 }
 
 QColor Segment::fill() const {

@@ -5,6 +5,9 @@
 // reaches it, Space chooses it and assistive technology reads and presses it.
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
+#include <QSize>
+#include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <vector>
@@ -41,6 +44,11 @@ protected:
 private:
     SegmentedButton* _owner;
     bool _hover = false;
+    // The size for the text and font it was measured with: layouts ask again and again,
+    // and measuring a colour emoji ("📌") decodes its image each time.
+    mutable QSize _hint;
+    mutable QString _hint_text;
+    mutable QFont _hint_font;
 };
 
 class SegmentedButton : public QWidget {
