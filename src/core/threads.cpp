@@ -9,16 +9,20 @@
 namespace kanvio {
 
 namespace {
-thread_local std::stop_token t_stop_token;
+// A plain pointer to the innermost StopScope's token, so that nothing is destroyed at thread
+// exit: with MinGW's emulated thread-locals a thread_local's destructor may run after its
+// storage was freed (a stop_token's destructor then writes into freed heap memory), and the
+// heap broke at worker-thread exits under Windows.
+thread_local const std::stop_token* t_stop_token = nullptr;
 } // namespace
 
-std::stop_token current_stop_token() { return t_stop_token; }
+std::stop_token current_stop_token() { return t_stop_token != nullptr ? *t_stop_token : std::stop_token(); }
 
-StopScope::StopScope(std::stop_token token) : _previous(std::move(t_stop_token)) {
-    t_stop_token = std::move(token);
+StopScope::StopScope(std::stop_token token) : _token(std::move(token)), _previous(t_stop_token) {
+    t_stop_token = &_token;
 }
 
-StopScope::~StopScope() { t_stop_token = std::move(_previous); }
+StopScope::~StopScope() { t_stop_token = _previous; }
 
 bool sleep_or_stop(std::chrono::milliseconds d) {
     const std::stop_token token = current_stop_token();

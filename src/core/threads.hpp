@@ -30,7 +30,8 @@ public:
     StopScope& operator=(const StopScope&) = delete;
 
 private:
-    std::stop_token _previous;
+    std::stop_token _token;
+    const std::stop_token* _previous;
 };
 
 // Thrown when the calling thread's work was asked to stop in the middle of it.

@@ -1,6 +1,7 @@
 #include "fake_backlog/tls_identity.hpp"
 
 #include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
@@ -23,6 +24,36 @@ void add_ext(X509* cert, X509V3_CTX* ctx, int nid, const std::string& value) {
         throw std::runtime_error("fake service: bad certificate extension " + value);
     }
     X509_EXTENSION_free(ext);
+}
+
+} // namespace
+
+bool signature_has_full_width_halves(const X509& cert) {
+    const ASN1_BIT_STRING* sig = nullptr;
+    X509_get0_signature(&sig, nullptr, &cert);
+    const unsigned char* der = sig->data;
+    ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &der, sig->length);
+    if (parsed == nullptr) return false;
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    ECDSA_SIG_get0(parsed, &r, &s);
+    const bool full = BN_num_bytes(r) == kP256Bytes && BN_num_bytes(s) == kP256Bytes;
+    ECDSA_SIG_free(parsed);
+    return full;
+}
+
+namespace {
+
+// Some verifiers (Wine's crypt32 among them) join r and s without padding them to the curve's
+// size and split the result in the middle, so a signature whose r or s happens to start with a
+// zero byte (about 1 in 128) fails there although it is valid. ECDSA signs with a fresh random
+// nonce each time: signing again gives halves of full width.
+void sign_for_every_verifier(X509* x, EVP_PKEY* issuer_key) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (X509_sign(x, issuer_key, EVP_sha256()) == 0) throw std::runtime_error("fake service: signing failed");
+        if (signature_has_full_width_halves(*x)) return;
+    }
+    throw std::runtime_error("fake service: no full-width signature in 64 attempts");
 }
 
 // A certificate for `key`, signed by `issuer` (itself when null) with `issuer_key`.
@@ -55,7 +86,7 @@ std::unique_ptr<X509, X509Free> make_cert(const char* common_name, EVP_PKEY* key
         add_ext(x, &ctx, NID_ext_key_usage, "serverAuth");
         add_ext(x, &ctx, NID_subject_alt_name, alt_names);
     }
-    if (X509_sign(x, issuer_key, EVP_sha256()) == 0) throw std::runtime_error("fake service: signing failed");
+    sign_for_every_verifier(x, issuer_key);
     return cert;
 }
 

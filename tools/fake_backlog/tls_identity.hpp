@@ -26,6 +26,13 @@ struct TlsIdentity {
 // `dns_names` may hold wildcards ("*.backlog.jp"); 127.0.0.1 is always included.
 TlsIdentity make_tls_identity(const std::vector<std::string>& dns_names);
 
+// The keys are P-256: r and s of a signature are 32 bytes each at most.
+inline constexpr int kP256Bytes = 32;
+
+// Whether the ECDSA signature on `cert` has r and s of 32 significant bytes each, which every
+// verifier accepts; make_tls_identity signs only such.
+bool signature_has_full_width_halves(const X509& cert);
+
 // Writes a certificate as PEM; throws std::runtime_error when it cannot.
 void write_pem(const X509& cert, const std::string& path);
 
