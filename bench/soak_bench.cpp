@@ -78,7 +78,8 @@ std::multiset<std::string> descriptors_of(int pid) {
             std::istringstream fields(line);
             std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
             if (std::string(table) == "unix") {
-                if (f.size() >= 7) sockets[f[6]] = "unix " + (f.size() >= 8 ? f[7] : std::string("(unnamed)"));
+                if (f.size() >= 7)
+                    sockets[f[6]] = "unix " + (f.size() >= 8 ? f[7] : std::string("(unnamed)"));
             } else if (f.size() >= 10) {
                 sockets[f[9]] = std::string(table) + " to " + f[2];
             }
@@ -107,7 +108,8 @@ ProcessCost settled_cost(int pid, std::multiset<std::string>& fewest_descriptors
     for (int i = 0; i < 20; ++i) {
         samples.push_back(kanvio::bench::process_cost(pid));
         auto descriptors = descriptors_of(pid);
-        if (i == 0 || descriptors.size() < fewest_descriptors.size()) fewest_descriptors = std::move(descriptors);
+        if (i == 0 || descriptors.size() < fewest_descriptors.size())
+            fewest_descriptors = std::move(descriptors);
         std::this_thread::sleep_for(100ms);
     }
     auto median = [&](long ProcessCost::*field) {

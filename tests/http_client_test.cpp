@@ -122,7 +122,8 @@ TEST_F(HttpClientTest, ConcurrentRequestsGetConnectionsOfTheirOwnAndDoNotWaitFor
     // a loaded machine stretches it).
     const auto requests = svc->requests();
     ASSERT_EQ(requests.size(), 2u);
-    const auto gap = requests[1].at > requests[0].at ? requests[1].at - requests[0].at : requests[0].at - requests[1].at;
+    const auto gap =
+        requests[1].at > requests[0].at ? requests[1].at - requests[0].at : requests[0].at - requests[1].at;
     EXPECT_LT(gap, std::chrono::milliseconds(1000)) << "the two requests waited for each other";
     EXPECT_EQ(svc->connections(), 2);
 }

@@ -86,7 +86,7 @@ TEST(ThemeIcon, TheProgramIconHasItsSizesUpTo128PixelsAndLeavesTheLargestOut) {
         EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
     EXPECT_FALSE(sizes.contains(QSize(256, 256)));
     EXPECT_EQ(icon.pixmap(QSize(32, 32)).size(), QSize(32, 32));
-    EXPECT_EQ(&theme::program_icon(), &icon); // read once
+    EXPECT_EQ(&theme::program_icon(), &icon); // read once for the application
 }
 
 TEST(ThemeFont, ApplyMakesItTheApplicationsFont) {

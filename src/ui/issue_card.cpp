@@ -46,7 +46,8 @@ public:
 
     // The pin button's label, drawn once for each look and kept: the pin is a colour emoji,
     // whose font holds its glyphs as PNG images, decoded again for every button drawn.
-    QPixmap pin_label(const QString& text, const QColor& color, const QFont& font, QSize size, qreal ratio) const {
+    QPixmap pin_label(const QString& text, const QColor& color, const QFont& font, QSize size,
+                      qreal ratio) const {
         const QString key = QStringLiteral("%1|%2|%3|%4x%5@%6")
                                 .arg(text, color.name(QColor::HexArgb), font.key())
                                 .arg(size.width())

@@ -1,10 +1,12 @@
 #include "ui/theme.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QStyleFactory>
 
 #include <algorithm>
@@ -70,19 +72,25 @@ QFont with_emoji(QFont font) {
 }
 
 const QIcon& program_icon() {
-    static const QIcon icon = [] {
-        QIcon i;
+    // Held by an object of the application, so that its pixmaps go with the application and
+    // a later application reads the file again.
+    struct Holder : QObject {
+        using QObject::QObject;
+        QIcon icon;
+    };
+    static QPointer<Holder> holder;
+    if (!holder) {
+        holder = new Holder(QCoreApplication::instance());
         QImageReader reader(QStringLiteral(":/icon128.ico"));
         for (int k = 0, n = std::max(reader.imageCount(), 1); k < n; ++k) {
             if (k > 0 && !reader.jumpToImage(k)) break;
             const QSize size = reader.size();
             if (size.isValid() && std::max(size.width(), size.height()) > 128) continue;
             const QImage image = reader.read();
-            if (!image.isNull()) i.addPixmap(QPixmap::fromImage(image));
+            if (!image.isNull()) holder->icon.addPixmap(QPixmap::fromImage(image));
         }
-        return i;
-    }();
-    return icon;
+    }
+    return holder->icon;
 }
 
 void apply(QApplication& app) {

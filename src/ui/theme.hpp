@@ -50,9 +50,9 @@ QFont F(int size, QFont::Weight weight = QFont::Bold);
 QFont with_emoji(QFont font);
 
 // The program's icon for its windows and the notification area: the sizes of the icon file
-// up to 128 pixels, read once. The 256-pixel image, kept in the file for the Windows shell,
-// is a PNG whose decoding alone cost the start a few milliseconds, and no window or panel
-// draws it. Null when the file cannot be read.
+// up to 128 pixels, read once for the application. The 256-pixel image, kept in the file for the Windows
+// shell, is a PNG whose decoding alone cost the start a few milliseconds, and no window or panel draws it.
+// Null when the file cannot be read.
 const QIcon& program_icon();
 
 // "#RRGGBB", for style sheets.
