@@ -74,6 +74,22 @@ TEST_F(ListRead, PinnedRowsAreThePinsOnlyThroughOneConnection) {
     EXPECT_EQ(read.rows[0].issue, db::get_pinned_issues("updated_asc")[0]);
 }
 
+TEST_F(ListRead, ALimitReadsTheFirstRowsAndTheWholeListsCounts) {
+    const auto unread = db::read_list(db::ListKind::Unread, "updated_desc", 2);
+    const std::vector<Shown> first_two{{4, false, std::nullopt}, {3, true, ""}};
+    EXPECT_EQ(shown(unread), first_two);
+    EXPECT_EQ(unread.unread_count, 4);
+    EXPECT_EQ(unread.pinned_count, 3);
+
+    const auto pinned = db::read_list(db::ListKind::Pinned, "updated_asc", 1);
+    ASSERT_EQ(pinned.rows.size(), 1u);
+    EXPECT_EQ(pinned.rows[0].issue.id, 9);
+    EXPECT_EQ(pinned.pinned_count, 3);
+    EXPECT_EQ(pinned.unread_count, 4);
+
+    EXPECT_EQ(db::read_list(db::ListKind::Unread, "updated_desc", 10).rows.size(), 4u);
+}
+
 TEST_F(ListRead, ManyReadMarksInOneWrite) {
     // Issue 4 got a newer update after the list was read: that one stays unread.
     db::save_issue_to_db("space1", "PROJ", make_issue(4, "2026-03-05T10:00:00Z"));

@@ -6,6 +6,11 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "ui/theme.hpp"
 
@@ -62,19 +67,65 @@ TEST(ThemeFont, WritesTheWindowsJapaneseWithoutAnotherFont) {
             EXPECT_TRUE(metrics.inFontUcs4(ch)) << text.toStdString() << ": U+" << std::hex << ch;
 }
 
-TEST(ThemeFont, ThePinsEmojiComesFromTheFamilyNamedAfterTheTextsOwn) {
+// Draws `text` with MixedLine, centred in a white image of `size`, in `pen`.
+QImage drawn(const QString& text, const QFont& font, QSize size, const QColor& pen) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setPen(pen);
+    theme::MixedLine(text, font).draw(p, QRectF(QPointF(0, 0), QSizeF(size)));
+    p.end();
+    return image;
+}
+
+int coloured_pixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            n += (qRed(c) != qGreen(c) || qGreen(c) != qBlue(c)) ? 1 : 0;
+        }
+    return n;
+}
+
+TEST(ThemeMixedLine, DrawsThePinInColourAndTheRestInTheThemesFont) {
     app();
-    const QFont f = theme::with_emoji(theme::F(11));
-    // scripts/bootstrap installs fonts-noto-color-emoji.
-    ASSERT_EQ(f.families().size(), 2);
-    EXPECT_EQ(f.families().front(), theme::FONT());
-    EXPECT_EQ(f.pixelSize(), 11);
-    EXPECT_EQ(f.weight(), QFont::Bold);
-    const QString emoji = f.families().back();
-    EXPECT_TRUE(QFontDatabase::hasFamily(emoji)) << emoji.toStdString();
-    EXPECT_TRUE(QFontMetrics(QFont(emoji)).inFontUcs4(0x1F4CC)) << emoji.toStdString();
-    // The Japanese text of the same font still comes from the theme's family.
-    EXPECT_EQ(QFontInfo(f).family(), theme::FONT());
+    const QFont font = theme::F(13);
+    const QString rest = QString::fromUtf8(" ピン留め");
+    const theme::MixedLine line(QString::fromUtf8("📌") + rest, font);
+    const qreal text_w = QFontMetricsF(font).horizontalAdvance(rest);
+    // scripts/bootstrap installs fonts-noto-color-emoji: the pin is about a square at 13 px.
+    EXPECT_GT(line.size().width(), text_w + 8);
+    EXPECT_LT(line.size().width(), text_w + 26);
+    EXPECT_NEAR(line.size().height(), QFontMetricsF(font).height(), 4);
+
+    // In a grey pen, only the colour emoji gives pixels that are not grey.
+    EXPECT_GT(coloured_pixels(drawn(QString::fromUtf8("📌"), font, {40, 30}, Qt::darkGray)), 20);
+    EXPECT_EQ(coloured_pixels(drawn(rest, font, {120, 30}, Qt::darkGray)), 0);
+    // The pin at two sizes and in two pens comes from one image: the same pixels in each pen.
+    EXPECT_EQ(drawn(QString::fromUtf8("📌"), theme::F(11), {30, 24}, Qt::white),
+              drawn(QString::fromUtf8("📌"), theme::F(11), {30, 24}, Qt::black));
+}
+
+TEST(ThemeMixedLine, DrawsASymbolInThePenAndCentred) {
+    app();
+    const QFont font = theme::F(15);
+    const theme::MixedLine gear(QString::fromUtf8("⚙"), font);
+    EXPECT_GT(gear.size().width(), 5);
+    // Drawn in the pen, in the middle of its button.
+    const QImage image = drawn(QString::fromUtf8("⚙"), font, {36, 34}, Qt::black);
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(right, 0) << "nothing drawn";
+    EXPECT_LE(std::abs((left + right) / 2 - image.width() / 2), 2) << left << ".." << right;
+
+    // An empty text is as high as the font.
+    EXPECT_EQ(theme::MixedLine(QString(), font).size(), QSizeF(0, QFontMetricsF(font).height()));
 }
 
 TEST(ThemeIcon, TheProgramIconHasItsSizesUpTo128PixelsAndLeavesTheLargestOut) {

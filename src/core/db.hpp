@@ -99,6 +99,7 @@ bool save_issue_to_db(const std::string& space, const std::string& project_key, 
 // transaction: both tab counts and the shown list's rows in `sort_order` ("updated_asc",
 // else newest first). Unread rows carry the memo of their pinned_issues row, pin or memo
 // row (empty text for a null memo), and whether that row is a pin; pinned rows are pins.
+// `limit` > 0 reads only that many first rows (the counts stay the whole lists').
 enum class ListKind { Unread, Pinned };
 struct ListRow {
     IssueRecord issue;
@@ -109,7 +110,7 @@ struct ListRead {
     std::int64_t pinned_count = 0;
     std::vector<ListRow> rows;
 };
-ListRead read_list(ListKind kind, const std::string& sort_order = "updated_desc");
+ListRead read_list(ListKind kind, const std::string& sort_order = "updated_desc", std::size_t limit = 0);
 
 // mark_issue_as_read for many issues in one write transaction: all of them or none.
 struct ReadMark {

@@ -16,8 +16,10 @@ std::int64_t count(sqlite::Connection& conn, const char* sql) {
 
 } // namespace
 
-ListRead read_list(ListKind kind, const std::string& sort_order) {
+ListRead read_list(ListKind kind, const std::string& sort_order, std::size_t limit) {
     const bool asc = sort_order == "updated_asc";
+    // SQLite reads a negative LIMIT as none.
+    const std::int64_t max_rows = limit > 0 ? static_cast<std::int64_t>(limit) : -1;
     return read_conn([&](sqlite::Connection& conn) {
         ListRead out;
         if (kind == ListKind::Unread) {
@@ -25,24 +27,29 @@ ListRead read_list(ListKind kind, const std::string& sort_order) {
             auto st =
                 conn.prepare(asc ? "SELECT u.*, p.id AS pin_row, p.memo AS pin_memo, p.isPinned AS pin_flag"
                                    " FROM unread_issues u LEFT JOIN pinned_issues p ON p.id = u.id"
-                                   " ORDER BY u.updated ASC"
+                                   " ORDER BY u.updated ASC LIMIT ?"
                                  : "SELECT u.*, p.id AS pin_row, p.memo AS pin_memo, p.isPinned AS pin_flag"
                                    " FROM unread_issues u LEFT JOIN pinned_issues p ON p.id = u.id"
-                                   " ORDER BY u.updated DESC");
+                                   " ORDER BY u.updated DESC LIMIT ?");
+            st.bind_all(max_rows);
             while (st.step()) {
                 ListRow row{issue_from_row(st), st.int64("pin_flag") == 1};
                 if (!st.is_null("pin_row")) row.issue.memo = st.text("pin_memo");
                 out.rows.push_back(std::move(row));
             }
-            out.unread_count = static_cast<std::int64_t>(out.rows.size());
+            out.unread_count = limit > 0 ? count(conn, "SELECT COUNT(*) AS n FROM unread_issues")
+                                         : static_cast<std::int64_t>(out.rows.size());
             out.pinned_count = count(conn, "SELECT COUNT(*) AS n FROM pinned_issues WHERE isPinned = 1");
         } else {
-            auto st =
-                conn.prepare(asc ? "SELECT * FROM pinned_issues WHERE isPinned = 1 ORDER BY updated ASC"
-                                 : "SELECT * FROM pinned_issues WHERE isPinned = 1 ORDER BY updated DESC");
+            auto st = conn.prepare(
+                asc ? "SELECT * FROM pinned_issues WHERE isPinned = 1 ORDER BY updated ASC LIMIT ?"
+                    : "SELECT * FROM pinned_issues WHERE isPinned = 1 ORDER BY updated DESC LIMIT ?");
+            st.bind_all(max_rows);
             while (st.step())
                 out.rows.push_back({issue_from_row(st), true});
-            out.pinned_count = static_cast<std::int64_t>(out.rows.size());
+            out.pinned_count = limit > 0
+                                   ? count(conn, "SELECT COUNT(*) AS n FROM pinned_issues WHERE isPinned = 1")
+                                   : static_cast<std::int64_t>(out.rows.size());
             out.unread_count = count(conn, "SELECT COUNT(*) AS n FROM unread_issues");
         }
         return out;

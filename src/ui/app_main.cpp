@@ -176,9 +176,9 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
     });
     int status = 0;
     {
-        // A 720-pixel window shows five cards and a part of the sixth; the rest of a long
-        // list follows the first paint.
-        constexpr int FIRST_SCREEN_CARDS = 6;
+        // The list of a 720-pixel window is 526 pixels high, and a card with its type and
+        // status line 114: five cards fill it. The rest of a long list follows the first paint.
+        constexpr int FIRST_SCREEN_CARDS = 5;
         BacklogApp window(controller, nullptr, FIRST_SCREEN_CARDS);
         if (!dev.ui_log.empty()) log_ui_texts(dev.ui_log, controller, window);
         window.show();

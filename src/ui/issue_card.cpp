@@ -59,8 +59,7 @@ public:
         label.fill(Qt::transparent);
         QPainter p(&label);
         p.setPen(color);
-        p.setFont(font);
-        p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, text);
+        theme::MixedLine(text, font).draw(p, QRectF(QPointF(0, 0), QSizeF(size)));
         p.end();
         if (_pin_labels.size() >= 16) _pin_labels.clear(); // a few looks; more only as the scale changes
         _pin_labels.insert(key, label);
@@ -116,7 +115,7 @@ PinButton::PinButton(bool pinned, QWidget* parent) : QAbstractButton(parent), _p
     setObjectName("pin_btn");
     setText(pinned ? QString::fromUtf8("📌 解除") : QString::fromUtf8("📌"));
     setAccessibleName(pinned ? QString::fromUtf8("ピン留め解除") : QString::fromUtf8("ピン留め"));
-    setFont(theme::with_emoji(card_style().small));
+    setFont(card_style().small);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
 }

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -54,10 +56,31 @@ void fill_background(QWidget* w, const QColor& c) {
     w->setAutoFillBackground(true);
 }
 
+// A button of fixed size whose label holds a symbol ("⚙", "↺"): the face from the style
+// sheet, the label drawn in pieces so that the symbol's font is named, not searched for.
+class SymbolButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSizeHint() const override { return minimumSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        p.drawControl(QStyle::CE_PushButton, option);
+        p.setPen(palette().color(foregroundRole()));
+        theme::MixedLine(text(), font()).draw(p, rect());
+    }
+};
+
 // A flat rounded push button; style sheets are fine for the window's few fixed buttons.
+template <class Button = QPushButton>
 QPushButton* flat_button(const QString& text, int font_size, QSize size, const QString& sheet,
                          QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new Button(text, parent);
     b->setFont(theme::F(font_size));
     b->setFixedSize(size);
     b->setCursor(Qt::PointingHandCursor);
@@ -73,8 +96,6 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_car
     setWindowTitle("Kanvio");
     resize(540, 720);
     setMinimumSize(420, 500);
-    // A missing or unreadable icon leaves the toolkit's default.
-    setWindowIcon(theme::program_icon());
     fill_background(this, theme::BG);
 
     _build_ui();
@@ -95,6 +116,9 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_car
     connect(&_app, &AppController::pollingStopped, _next_check_label, &QLabel::clear);
     // The tray, the first pass, the keys and the version check wait for the first paint.
     _app.start_after_first_paint(this, [this] {
+        // Decoding the icon's images is no part of the first paint; a missing or unreadable
+        // icon leaves the toolkit's default.
+        setWindowIcon(theme::program_icon());
         _card_limit = 0;
         if (_list_cut) _refresh_all(); // only when the first screen left cards out
         _check_version();
@@ -201,10 +225,11 @@ QWidget* BacklogApp::_build_header() {
             .arg(css(theme::ON_ACCENT))
             .arg(theme::RADIUS)
             .arg(css(theme::ACCENT_DARK));
-    auto* check_now = flat_button(QString::fromUtf8("↺ 今すぐ確認"), 13, {104, 34}, sheet, header);
+    auto* check_now =
+        flat_button<SymbolButton>(QString::fromUtf8("↺ 今すぐ確認"), 13, {104, 34}, sheet, header);
     check_now->setObjectName("check_now_button");
     connect(check_now, &QPushButton::clicked, this, [this] { _manual_check(); });
-    auto* settings = flat_button(QString::fromUtf8("⚙"), 15, {36, 34}, sheet, header);
+    auto* settings = flat_button<SymbolButton>(QString::fromUtf8("⚙"), 15, {36, 34}, sheet, header);
     settings->setObjectName("settings_button");
     settings->setAccessibleName(QString::fromUtf8("設定"));
     connect(settings, &QPushButton::clicked, this, [this] { _open_settings(); });
@@ -259,7 +284,7 @@ QWidget* BacklogApp::_build_tab_bar() {
     _tab_seg = new widgets::SegmentedButton({_tab_unread_label, _tab_pinned_label}, bar);
     _tab_seg->setObjectName("tab_seg");
     _tab_seg->setAccessibleName(QString::fromUtf8("表示する一覧"));
-    _tab_seg->setFont(theme::with_emoji(theme::F(13)));
+    _tab_seg->setFont(theme::F(13));
     _tab_seg->set_segment_height(34);
     _tab_seg->segment(0)->setObjectName("tab_unread");
     _tab_seg->segment(1)->setObjectName("tab_pinned");
@@ -387,11 +412,15 @@ void BacklogApp::_rebuild_list() {
     list->setContentsMargins(14, 0, 14, 0);
     list->setSpacing(6);
     int unread_count = 0;
+    _list_cut = false;
     try {
-        const auto read =
-            db::read_list(_current_tab == Tab::Unread ? db::ListKind::Unread : db::ListKind::Pinned,
-                          _app.settings().store_sort_order());
+        // Until the first paint only the first screen's rows are read.
+        const auto read = db::read_list(
+            _current_tab == Tab::Unread ? db::ListKind::Unread : db::ListKind::Pinned,
+            _app.settings().store_sort_order(), static_cast<std::size_t>(std::max(_card_limit, 0)));
         unread_count = static_cast<int>(read.unread_count);
+        _list_cut = static_cast<std::int64_t>(read.rows.size()) <
+                    (_current_tab == Tab::Unread ? read.unread_count : read.pinned_count);
         _update_tab_counts(static_cast<std::size_t>(read.unread_count),
                            static_cast<std::size_t>(read.pinned_count));
         if (_current_tab == Tab::Unread)
@@ -508,9 +537,8 @@ void BacklogApp::_render_unread(QVBoxLayout* list, const std::vector<db::ListRow
         return;
     }
     const bool memo_editable = _app.settings().unread_memo_mode();
-    const std::size_t shown = _cards_to_show(rows.size());
-    for (std::size_t i = 0; i < shown; ++i)
-        _add_card(list, rows[i].issue, false, rows[i].pinned, memo_editable);
+    for (const db::ListRow& row : rows)
+        _add_card(list, row.issue, false, row.pinned, memo_editable);
 }
 
 void BacklogApp::_render_pinned(QVBoxLayout* list, const std::vector<db::ListRow>& rows) {
@@ -518,15 +546,8 @@ void BacklogApp::_render_pinned(QVBoxLayout* list, const std::vector<db::ListRow
         _place_empty_text(list, QString::fromUtf8("ピン留めされた課題はありません"));
         return;
     }
-    const std::size_t shown = _cards_to_show(rows.size());
-    for (std::size_t i = 0; i < shown; ++i)
-        _add_card(list, rows[i].issue, true, true, false);
-}
-
-std::size_t BacklogApp::_cards_to_show(std::size_t rows) {
-    const std::size_t shown = _card_limit > 0 ? std::min(rows, static_cast<std::size_t>(_card_limit)) : rows;
-    _list_cut = shown < rows;
-    return shown;
+    for (const db::ListRow& row : rows)
+        _add_card(list, row.issue, true, true, false);
 }
 
 bool BacklogApp::_guarded(const std::function<void()>& action) {

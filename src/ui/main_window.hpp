@@ -104,7 +104,6 @@ private:
     bool _refresh_again = false;
     int _card_limit = 0;    // 0: every card
     bool _list_cut = false; // the list shown leaves cards out
-    std::size_t _cards_to_show(std::size_t rows);
     std::vector<QString> _pending_errors;
     QString _tab_unread_label;
     QString _tab_pinned_label;

@@ -3,13 +3,18 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
 #include <QStyleFactory>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kanvio::ui::theme {
 
@@ -24,14 +29,126 @@ const char* const FAMILIES[] = {"Noto Sans CJK JP", "Noto Sans JP", "IPAexGothic
 
 #ifdef _WIN32
 const char* const EMOJI_FAMILIES[] = {"Segoe UI Emoji"};
+const char* const SYMBOL_FAMILIES[] = {"Segoe UI Symbol"};
 #else
 const char* const EMOJI_FAMILIES[] = {"Noto Color Emoji", "Twemoji", "Emoji One", "Symbola"};
+const char* const SYMBOL_FAMILIES[] = {"DejaVu Sans", "Symbola"};
 #endif
 
+// Whether the system has `family`. QFontDatabase::hasFamily asks fontconfig to resolve the
+// name as an alias first, a million instructions a call; the names here are families' own.
+bool installed(const QString& family) {
+    static const QStringList all = QFontDatabase::families();
+    return all.contains(family, Qt::CaseInsensitive);
+}
+
+// The first of `families` that the system has; empty when none.
+template <std::size_t N> QString first_present(const char* const (&families)[N]) {
+    for (const char* family : families)
+        if (installed(QString::fromLatin1(family))) return QString::fromLatin1(family);
+    return {};
+}
+
+enum class PieceKind { Text, Emoji, Symbol };
+
+PieceKind kind_of(char32_t c, PieceKind before) {
+    if (c == 0xFE0F || c == 0x200D) return before; // a variation selector or joiner stays with its emoji
+    if (c >= 0x1F000) return PieceKind::Emoji;
+    if ((c >= 0x2190 && c <= 0x21FF) || (c >= 0x2300 && c <= 0x23FF) || (c >= 0x2600 && c <= 0x27BF))
+        return PieceKind::Symbol;
+    return PieceKind::Text;
+}
+
+QFont piece_font(PieceKind kind, const QFont& font) {
+    static const QString emoji = first_present(EMOJI_FAMILIES);
+    static const QString symbols = first_present(SYMBOL_FAMILIES);
+    const QString* family = kind == PieceKind::Emoji    ? &emoji
+                            : kind == PieceKind::Symbol ? &symbols
+                                                        : nullptr;
+    if (family == nullptr || family->isEmpty()) return font;
+    QFont f = font;
+    f.setFamily(*family);
+    return f;
+}
+
+// Colour emoji are drawn from one large image per emoji, scaled down for each size. Qt
+// decodes an emoji font's PNG image whenever it measures or draws the emoji at a size, or in
+// a pen, it has not met yet: nine times for the pins of the first screen.
+constexpr int EMOJI_IMAGE_PX = 109; // the size Noto Color Emoji's images are made for
+
+struct EmojiImage {
+    QImage image; // at EMOJI_IMAGE_PX, as wide as the emoji's advance
+    qreal advance = 0;
+    qreal ascent = 0;
+    qreal descent = 0;
+    bool coloured = false; // false: a monochrome font's glyph, drawn in the pen
+};
+
+// Held by an object of the application, so that its pixmaps go with it.
+class EmojiImages : public QObject {
+public:
+    using QObject::QObject;
+
+    static EmojiImages& instance() {
+        static QPointer<EmojiImages> images;
+        if (!images) images = new EmojiImages(QCoreApplication::instance());
+        return *images;
+    }
+
+    const EmojiImage& image(const QString& text, const QString& family) {
+        const QString key = family + QLatin1Char('|') + text;
+        if (const auto found = _images.constFind(key); found != _images.cend()) return *found;
+        QFont f(family);
+        f.setPixelSize(EMOJI_IMAGE_PX);
+        const QFontMetricsF fm(f);
+        EmojiImage e;
+        e.advance = fm.horizontalAdvance(text);
+        e.ascent = fm.ascent();
+        e.descent = fm.descent();
+        e.image = QImage(
+            QSize(static_cast<int>(std::ceil(e.advance)), static_cast<int>(std::ceil(e.ascent + e.descent))),
+            QImage::Format_ARGB32_Premultiplied);
+        e.image.fill(Qt::transparent);
+        QPainter p(&e.image);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(0, e.ascent), text);
+        p.end();
+        for (int y = 0; y < e.image.height() && !e.coloured; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(e.image.constScanLine(y));
+            for (int x = 0; x < e.image.width() && !e.coloured; ++x)
+                e.coloured = qRed(line[x]) != qGreen(line[x]) || qGreen(line[x]) != qBlue(line[x]);
+        }
+        return *_images.insert(key, std::move(e));
+    }
+
+    // `e`'s image at `size` device pixels, in `pen` when the image has no colour of its own.
+    QPixmap scaled(const QString& key, const EmojiImage& e, QSize size, const QColor& pen) {
+        const QString k = QStringLiteral("%1|%2x%3|%4")
+                              .arg(key)
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(e.coloured ? QString() : pen.name(QColor::HexArgb));
+        if (const auto found = _scaled.constFind(k); found != _scaled.cend()) return *found;
+        QImage small = e.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!e.coloured) {
+            QPainter p(&small);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(small.rect(), pen);
+        }
+        if (_scaled.size() >= 32) _scaled.clear(); // a few sizes and pens; more only as the scale changes
+        return *_scaled.insert(k, QPixmap::fromImage(std::move(small)));
+    }
+
+private:
+    QHash<QString, EmojiImage> _images;
+    QHash<QString, QPixmap> _scaled;
+};
+
 QString pick_family() {
-    // hasFamily reads the system's font list, which Qt reads anyway before the first text.
+    // Reading the system's font list costs nothing extra: Qt reads it before the first text anyway.
     for (const QString& family : font_candidates())
-        if (QFontDatabase::hasFamily(family)) return family;
+        if (installed(family)) return family;
     const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
     return japanese.isEmpty() ? font_candidates().front() : japanese.front();
 }
@@ -61,14 +178,65 @@ QFont F(int size, QFont::Weight weight) {
     return f;
 }
 
-QFont with_emoji(QFont font) {
-    static const QString emoji = [] {
-        for (const char* family : EMOJI_FAMILIES)
-            if (QFontDatabase::hasFamily(QString::fromLatin1(family))) return QString::fromLatin1(family);
-        return QString();
-    }();
-    if (!emoji.isEmpty()) font.setFamilies({font.family(), emoji});
-    return font;
+MixedLine::MixedLine(const QString& text, const QFont& font) {
+    PieceKind kind = PieceKind::Text;
+    QString run;
+    const auto close_run = [&] {
+        if (run.isEmpty()) return;
+        Piece piece{run, piece_font(kind, font), 0, 0, 0, false};
+        const int px = font.pixelSize();
+        if (kind == PieceKind::Emoji && px > 0 && piece.font.family() != font.family()) {
+            const EmojiImage& e = EmojiImages::instance().image(run, piece.font.family());
+            const qreal scale = qreal(px) / EMOJI_IMAGE_PX;
+            piece.width = e.advance * scale;
+            piece.ascent = e.ascent * scale;
+            piece.descent = e.descent * scale;
+            piece.image = true;
+        } else {
+            const QFontMetricsF fm(piece.font);
+            piece.width = fm.horizontalAdvance(run);
+            piece.ascent = fm.ascent();
+            piece.descent = fm.descent();
+        }
+        _width += piece.width;
+        _ascent = std::max(_ascent, piece.ascent);
+        _descent = std::max(_descent, piece.descent);
+        _pieces.push_back(std::move(piece));
+        run.clear();
+    };
+    for (const char32_t c : text.toUcs4()) {
+        const PieceKind k = kind_of(c, kind);
+        if (k != kind) close_run();
+        kind = k;
+        run += QString::fromUcs4(&c, 1);
+    }
+    close_run();
+    if (_pieces.empty()) {
+        const QFontMetricsF fm(font);
+        _ascent = fm.ascent();
+        _descent = fm.descent();
+    }
+}
+
+void MixedLine::draw(QPainter& p, const QRectF& r) const {
+    qreal x = r.left() + (r.width() - _width) / 2;
+    const qreal baseline = r.top() + (r.height() - (_ascent + _descent)) / 2 + _ascent;
+    for (const Piece& piece : _pieces) {
+        if (piece.image) {
+            const QRectF target(x, baseline - piece.ascent, piece.width, piece.ascent + piece.descent);
+            const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+            const QSize size = (target.size() * ratio).toSize().expandedTo(QSize(1, 1));
+            EmojiImages& images = EmojiImages::instance();
+            const QString key = piece.font.family() + QLatin1Char('|') + piece.text;
+            const QPixmap pixmap =
+                images.scaled(key, images.image(piece.text, piece.font.family()), size, p.pen().color());
+            p.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
+        } else {
+            p.setFont(piece.font);
+            p.drawText(QPointF(x, baseline), piece.text);
+        }
+        x += piece.width;
+    }
 }
 
 const QIcon& program_icon() {

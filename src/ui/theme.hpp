@@ -4,10 +4,15 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class QApplication;
+class QPainter;
+class QRectF;
 
 namespace kanvio::ui::theme {
 
@@ -43,11 +48,35 @@ const QString& FONT();
 // A font of the shared family at `size` pixels (base scaling); bold unless asked.
 QFont F(int size, QFont::Weight weight = QFont::Bold);
 
-// `font` with the system's colour emoji family after its own, for texts that hold an emoji
-// ("📌"): the Japanese family has no emoji, and without a family named for them Qt tries
-// its whole fallback list, loading a font for each, before it finds one that has the glyph.
-// `font` as it is when the system has no such family.
-QFont with_emoji(QFont font);
+// A one-line text of the program's own (a tab, a pin, a header button) drawn in pieces: its
+// emoji ("📌") in the system's colour emoji family, its symbols ("⚙", "↺") in the system's
+// text symbol family, the rest in `font`, all at `font`'s size and weight. The Japanese
+// family has neither. Naming a second family on the font would make Qt sort its fallback
+// fonts for every script of the text, and naming none makes it try them one by one, loading
+// each; both before the first paint. A colour emoji is drawn from one image of it, scaled to
+// each size. A piece whose family the system lacks keeps `font`.
+class MixedLine {
+public:
+    MixedLine(const QString& text, const QFont& font);
+    // The pieces side by side; the height of the tallest font.
+    QSizeF size() const { return {_width, _ascent + _descent}; }
+    // Centred in `r`, in the painter's pen.
+    void draw(QPainter& p, const QRectF& r) const;
+
+private:
+    struct Piece {
+        QString text;
+        QFont font;
+        qreal width;
+        qreal ascent;
+        qreal descent;
+        bool image; // a colour emoji, drawn from its image scaled down
+    };
+    std::vector<Piece> _pieces;
+    qreal _width = 0;
+    qreal _ascent = 0;
+    qreal _descent = 0;
+};
 
 // The program's icon for its windows and the notification area: the sizes of the icon file
 // up to 128 pixels, read once for the application. The 256-pixel image, kept in the file for the Windows

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include <cmath>
+
 #include "ui/theme.hpp"
 #include "ui/widgets/accessible_button.hpp"
 
@@ -25,7 +27,8 @@ Segment::Segment(SegmentedButton* owner, const QString& text) : QAbstractButton(
 QSize Segment::sizeHint() const {
     if (!_hint.isValid() || _hint_text != text() || _hint_font != font()) {
         const QFontMetrics fm(font());
-        _hint = {fm.horizontalAdvance(text()) + 2 * TEXT_PAD, fm.height()};
+        const int width = static_cast<int>(std::ceil(theme::MixedLine(text(), font()).size().width()));
+        _hint = {width + 2 * TEXT_PAD, fm.height()};
         _hint_text = text();
         _hint_font = font();
     }
@@ -64,8 +67,7 @@ void Segment::paintEvent(QPaintEvent*) {
     }
     // The label stays white in every state, disabled included.
     p.setPen(_owner->colors().text);
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    theme::MixedLine(text(), font()).draw(p, rect());
 }
 
 SegmentedButton::SegmentedButton(const QStringList& values, QWidget* parent)
