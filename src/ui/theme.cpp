@@ -122,10 +122,11 @@ public:
         return *_images.insert(key, std::move(e));
     }
 
-    // `e`'s image at `size` device pixels, in `pen` when the image has no colour of its own.
-    QPixmap scaled(const QString& key, const EmojiImage& e, QSize size, const QColor& pen) {
-        const QString k = QStringLiteral("%1|%2x%3|%4")
-                              .arg(key)
+    // The emoji's image at `size` device pixels, in `pen` when it has no colour of its own.
+    QPixmap scaled(const QString& text, const QString& family, QSize size, const QColor& pen) {
+        const EmojiImage& e = image(text, family);
+        const QString k = QStringLiteral("%1|%2|%3x%4|%5")
+                              .arg(family, text)
                               .arg(size.width())
                               .arg(size.height())
                               .arg(e.coloured ? QString() : pen.name(QColor::HexArgb));
@@ -226,10 +227,8 @@ void MixedLine::draw(QPainter& p, const QRectF& r) const {
             const QRectF target(x, baseline - piece.ascent, piece.width, piece.ascent + piece.descent);
             const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
             const QSize size = (target.size() * ratio).toSize().expandedTo(QSize(1, 1));
-            EmojiImages& images = EmojiImages::instance();
-            const QString key = piece.font.family() + QLatin1Char('|') + piece.text;
             const QPixmap pixmap =
-                images.scaled(key, images.image(piece.text, piece.font.family()), size, p.pen().color());
+                EmojiImages::instance().scaled(piece.text, piece.font.family(), size, p.pen().color());
             p.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
         } else {
             p.setFont(piece.font);
