@@ -150,7 +150,8 @@ TEST(FakeBacklog, FailureStatesSwitchOnAndOffWhileItRuns) {
         {"unavailable acme 30", {{projects, 503}, {issues, 503}, {other_space, 200}}},
         {"unavailable * 30", {{projects, 503}, {other_space, 503}}},
         {"offline", {{projects, 0}, {other_space, 0}}},
-        {"rate-limit acme 1", {{projects, 200}, {issues, 429}, {other_space, 200}}},
+        // Each kind of request has its own budget: the project list reads, the issue list searches.
+        {"rate-limit acme 1", {{projects, 200}, {projects, 429}, {issues, 200}, {issues, 429}, {other_space, 200}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -181,7 +182,7 @@ TEST(FakeBacklog, AFailureForAWhileEndsByItself) {
     EXPECT_EQ(outcome_of(projects), 200);
 }
 
-TEST(FakeBacklog, RateLimitModeSendsItsHeadersOnEveryReplyAnd429BeyondTheBudget) {
+TEST(FakeBacklog, RateLimitModeSendsItsHeadersOnEveryReplyAnd429BeyondTheBudgetOfEachKind) {
     test::FakeService svc;
     svc->set_rate_limit(test::SPACE, fake::RateLimitMode{3, 3600s});
     // The window opens with the first request and closes an hour later.
@@ -199,12 +200,17 @@ TEST(FakeBacklog, RateLimitModeSendsItsHeadersOnEveryReplyAnd429BeyondTheBudget)
     EXPECT_GE(*hour_end, opened + 3600);
     EXPECT_LE(*hour_end, opened + 3601);
     try {
-        api::get_comments(test::SPACE, test::API_KEY, test::ISSUE_ID, PRIMARY);
-        ADD_FAILURE() << "the fourth request was served";
+        api::get_issues_page(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY, 100);
+        ADD_FAILURE() << "the fourth issue list was served";
     } catch (const RateLimitError& e) {
         EXPECT_EQ(e.rate().remaining, 0);
         EXPECT_EQ(e.rate().reset, hour_end);
     }
+    // Reads are counted apart from searches, as the service counts them: a window of their own.
+    const api::Reply comments =
+        api::get_comments_page(test::SPACE, test::API_KEY, test::ISSUE_ID, PRIMARY, std::nullopt);
+    EXPECT_EQ(comments.rate.limit, 3);
+    EXPECT_EQ(comments.rate.remaining, 2);
     // Another space has no limit, and no headers say so.
     const api::Reply other =
         api::get_issues_page(test::SECONDARY_SPACE, test::SECONDARY_API_KEY, 20, SECONDARY_DOMAIN, 0);

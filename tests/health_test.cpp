@@ -223,5 +223,40 @@ TEST(Health, AuthenticationResultCountsAsTold) {
     EXPECT_THAT(v.notices, IsEmpty());
 }
 
+
+// A pass that began before an authentication speaks of the keys it used: its word on a space
+// whose key has changed since is stale.
+TEST(HealthStale, APassIsStaleWhenAKeyOfItsSpacesChangedSinceItBegan) {
+    const auto config_with = [](std::vector<std::pair<std::string, Json>> keys) {
+        Json workspaces = Json::array();
+        for (auto& [space, key] : keys)
+            workspaces.push_back({{"space", space}, {"apiKey", key}, {"domain", "backlog.jp"}});
+        return std::make_shared<const Config>(Config{{"workspaces", workspaces}});
+    };
+    const auto then = config_with({{"acme", "old-key"}, {"globex", "g-key"}});
+    struct StaleCase {
+        const char* name;
+        ConfigPtr now;
+        bool stale;
+    };
+    const StaleCase cases[] = {
+        {"nothing changed", then, false},
+        {"the same keys, another copy", config_with({{"acme", "old-key"}, {"globex", "g-key"}}), false},
+        {"acme's key replaced", config_with({{"acme", "new-key"}, {"globex", "g-key"}}), true},
+        {"acme taken out", config_with({{"globex", "g-key"}}), true},
+        {"acme's key now pending", config_with({{"acme", nullptr}, {"globex", "g-key"}}), true},
+        {"a space the pass did not report changed", config_with({{"acme", "old-key"}, {"globex", "other"}}),
+         false},
+    };
+    for (const StaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassOutcome o = pass_at(T0, {space("acme", FaultKind::KeyRefused)});
+        o.config = then;
+        EXPECT_EQ(stale(o, *c.now), c.stale);
+    }
+    // An outcome that does not say which configuration it used is taken as current.
+    EXPECT_FALSE(stale(pass_at(T0, {space("acme")}), *config_with({})));
+}
+
 } // namespace
 } // namespace kanvio::health

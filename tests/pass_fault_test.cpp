@@ -113,12 +113,12 @@ TEST(RateGate, ASpaceAtItsReserveWaitsForTheResetAndOthersDoNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RateGate gate;
-        gate.observe("acme", c.reply, T0);
-        EXPECT_EQ(gate.ready_at("acme", T0), c.ready_at);
-        EXPECT_FALSE(gate.ready_at("globex", T0));
-        EXPECT_FALSE(gate.refused("acme", T0));
+        gate.observe("acme", RateKind::Search, c.reply, T0);
+        EXPECT_EQ(gate.ready_at("acme", RateKind::Search, T0), c.ready_at);
+        EXPECT_FALSE(gate.ready_at("globex", RateKind::Search, T0));
+        EXPECT_FALSE(gate.refused("acme", RateKind::Search, T0));
         if (c.ready_at) {
-            EXPECT_FALSE(gate.ready_at("acme", *c.ready_at));
+            EXPECT_FALSE(gate.ready_at("acme", RateKind::Search, *c.ready_at));
         }
     }
 }
@@ -146,18 +146,59 @@ TEST(RateGate, After429TheSpaceWaitsForRetryAfterTheResetOrAMinute) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RateGate gate;
-        EXPECT_EQ(gate.refuse("acme", c.reply, T0), c.until);
-        EXPECT_TRUE(gate.refused("acme", T0 + 5s));
-        EXPECT_EQ(gate.ready_at("acme", T0 + 5s), c.until);
-        EXPECT_FALSE(gate.refused("acme", c.until));
-        EXPECT_FALSE(gate.ready_at("globex", T0));
+        EXPECT_EQ(gate.refuse("acme", RateKind::Search, c.reply, T0), c.until);
+        EXPECT_TRUE(gate.refused("acme", RateKind::Search, T0 + 5s));
+        EXPECT_EQ(gate.ready_at("acme", RateKind::Search, T0 + 5s), c.until);
+        EXPECT_FALSE(gate.refused("acme", RateKind::Search, c.until));
+        EXPECT_FALSE(gate.ready_at("globex", RateKind::Search, T0));
     }
     // A reply after the reset that says there is room again clears the reserve wait.
     RateGate gate;
-    gate.observe("acme", info(15, 1, 1797444030), T0);
-    ASSERT_TRUE(gate.ready_at("acme", T0));
-    gate.observe("acme", info(15, 14, 1797444090), T0 + 32s);
-    EXPECT_FALSE(gate.ready_at("acme", T0 + 32s));
+    gate.observe("acme", RateKind::Search, info(15, 1, 1797444030), T0);
+    ASSERT_TRUE(gate.ready_at("acme", RateKind::Search, T0));
+    gate.observe("acme", RateKind::Search, info(15, 14, 1797444090), T0 + 32s);
+    EXPECT_FALSE(gate.ready_at("acme", RateKind::Search, T0 + 32s));
+}
+
+// The service counts each kind of request apart: what a reply says binds its own kind only.
+TEST(RateGate, EachKindOfRequestWaitsForItsOwnLimitOnly) {
+    const std::int64_t reset = 1797444030; // 31 s after T0 on this computer's clock
+    RateLimitInfo plenty = info(150, 140, reset);
+    struct Case {
+        const char* name;
+        RateKind kind;       // the kind the reply came for
+        RateLimitInfo reply; // at T0
+        bool refused;        // a 429
+        bool search_waits;   // the next issue list waits for the reset
+        bool read_waits;     // the next comment list waits for the reset
+    };
+    const Case cases[] = {
+        {"a search at its reserve", RateKind::Search, info(30, 5, reset), false, true, false},
+        {"a read at its reserve", RateKind::Read, info(600, 5, reset), false, false, true},
+        {"a search refused", RateKind::Search, info(30, 0, reset), true, true, false},
+        {"a read refused", RateKind::Read, info(600, 0, reset), true, false, true},
+        {"a read with plenty left", RateKind::Read, plenty, false, false, false},
+        {"an update refused", RateKind::Update, info(60, 0, reset), true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RateGate gate;
+        if (c.refused)
+            gate.refuse("acme", c.kind, c.reply, T0);
+        else
+            gate.observe("acme", c.kind, c.reply, T0);
+        EXPECT_EQ(gate.ready_at("acme", RateKind::Search, T0).has_value(), c.search_waits);
+        EXPECT_EQ(gate.ready_at("acme", RateKind::Read, T0).has_value(), c.read_waits);
+        EXPECT_EQ(gate.refused("acme", c.kind, T0), c.refused);
+        EXPECT_FALSE(gate.ready_at("globex", c.kind, T0));
+    }
+    // A comment list with many reads left does not clear the issue list's wait (it did when
+    // one state per space took whatever reply came last).
+    RateGate gate;
+    gate.observe("acme", RateKind::Search, info(30, 2, reset), T0);
+    gate.observe("acme", RateKind::Read, plenty, T0 + 1s);
+    EXPECT_EQ(gate.ready_at("acme", RateKind::Search, T0 + 1s), T0 + 31s);
+    EXPECT_FALSE(gate.ready_at("acme", RateKind::Read, T0 + 1s));
 }
 
 } // namespace

@@ -56,8 +56,9 @@ TEST_F(PollPassBurst, TwoHundredFiftyChangesAreFiledInOnePassOnceEach) {
     EXPECT_EQ(unread_keys().size(), 250u);
     EXPECT_EQ(issue_list_queries(*fake),
               (std::vector<std::string>{"projectId%5B%5D=10&sort=updated&order=desc&count=100",
-                                        "projectId%5B%5D=10&sort=updated&order=desc&count=100&offset=100",
-                                        "projectId%5B%5D=10&sort=updated&order=desc&count=100&offset=200"}));
+                                        // each page starts with the last issue of the one before
+                                        "projectId%5B%5D=10&sort=updated&order=desc&count=100&offset=99",
+                                        "projectId%5B%5D=10&sort=updated&order=desc&count=100&offset=198"}));
     EXPECT_NE(db::get_last_sync("PA"), old_mark);
     EXPECT_THAT(log.errors(), IsEmpty());
     // Every extra page is paced like a project, every comment list like a comment list.
@@ -73,11 +74,12 @@ TEST_F(PollPassBurst, MoreThanTenPagesHoldTheMarkAndTheNextPassFilesTheRest) {
     db::update_last_sync("PA", old_mark);
 
     pass();
-    EXPECT_EQ(announced.size(), 1000u);
-    EXPECT_EQ(announced_keys(announced).size(), 1000u);
-    EXPECT_EQ(announced.back().issue_key, "PA-1000"); // the newest thousand
+    // Ten pages, each overlapping the one before by an issue: the newest 991.
+    EXPECT_EQ(announced.size(), 991u);
+    EXPECT_EQ(announced_keys(announced).size(), 991u);
+    EXPECT_EQ(announced.back().issue_key, "PA-991");
     EXPECT_EQ(db::get_last_sync("PA"), old_mark);
-    EXPECT_THAT(log.errors(), Contains(HasSubstr("More than 1000 changed issues in PA")));
+    EXPECT_THAT(log.errors(), Contains(HasSubstr("More than 10 pages of changed issues in PA")));
     EXPECT_EQ(issue_list_queries(*fake).size(), 10u);
 
     fake->reset_counters();
@@ -86,11 +88,10 @@ TEST_F(PollPassBurst, MoreThanTenPagesHoldTheMarkAndTheNextPassFilesTheRest) {
     EXPECT_EQ(announced_keys(announced).size(), 1100u); // nothing twice
     EXPECT_EQ(announced.back().issue_key, "PA-1100");
     EXPECT_NE(db::get_last_sync("PA"), old_mark);
-    // What the first pass handled is not asked for again: the rest's comments, and those of
-    // PA-1000, whose time the first pass ended on (another issue of that second may lie on
-    // the next page).
-    EXPECT_EQ(comment_paths().size(), 101u);
-    EXPECT_EQ(issue_list_queries(*fake).size(), 12u); // 11 pages of changes, and the last one's end
+    // What the first pass handled is not asked for again: only the rest's comments (PA-991,
+    // whose time the first pass ended on, is looked at again, but the store holds it).
+    EXPECT_EQ(comment_paths().size(), 109u);
+    EXPECT_EQ(issue_list_queries(*fake).size(), 12u); // 99 new issues a page after the first
 
     fake->reset_counters();
     pass();
@@ -131,8 +132,9 @@ TEST_P(PollPassClock, AnUpdateRightAfterAPassIsReportedByTheNextOnceAndTheMarkIs
     const auto mark = BacklogPoller::_parse_dt(*db::get_last_sync("PA"));
     ASSERT_TRUE(mark);
     const auto service_now = std::chrono::time_point_cast<std::chrono::microseconds>(fake->now());
-    EXPECT_LE(*mark, service_now);
-    EXPECT_GE(*mark, service_now - 5s);
+    // The service's clock less the margin kept for updates stamped before they show.
+    EXPECT_LE(*mark, service_now - 3min);
+    EXPECT_GE(*mark, service_now - 3min - 5s);
 
     // Stamped by the service's clock, right after the pass.
     const Json c = fake->add_comment("acme", "PA-1", "just now");

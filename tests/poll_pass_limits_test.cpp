@@ -78,10 +78,11 @@ std::string pf(const char* key, FaultKind f) {
     return std::string(key) + ":" + std::to_string(static_cast<int>(f));
 }
 
-TEST_F(PollPassLimits, TenProjectsAgainstABudgetOfFifteenAreAllReportedByOnePass) {
+TEST_F(PollPassLimits, TenProjectsAgainstABudgetOfNineOfEachKindAreAllReportedByOnePass) {
     serve_two_spaces(10);
-    // 15 requests a window; the window is shorter than a minute only to keep the test short.
-    fake->set_rate_limit("acme", fake::RateLimitMode{15, 8s});
+    // 9 requests of each kind a window (issue lists and comment lists are counted apart); the
+    // window is shorter than a minute only to keep the test short.
+    fake->set_rate_limit("acme", fake::RateLimitMode{9, 8s});
     clock->sleeps_from = 900ms; // the wait for the reset is real; the pacing is not
     pass();
 
@@ -242,11 +243,12 @@ INSTANTIATE_TEST_SUITE_P(
                           [](fake::FakeBacklog& f, Config&) {
                               f.set_rate_limit("acme", fake::RateLimitMode{1, 3600s});
                           },
-                          // The first reply leaves nothing, and its reset is an hour away: not waited for.
+                          // One request of each kind: PA's list and PA-1's comments. The list left
+                          // nothing, and its reset is an hour away: PB's list is not waited for.
                           F::RateLimited,
-                          {pf("PA", F::RateLimited)},
+                          {pf("PA", F::None), pf("PB", F::RateLimited)},
                           F::None,
-                          1},
+                          2},
                       FaultCase{"KeyUnreadable",
                                 [](fake::FakeBacklog&, Config& c) { c["workspaces"][0]["apiKey"] = nullptr; },
                                 F::KeyUnreadable,

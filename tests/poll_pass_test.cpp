@@ -50,10 +50,10 @@ TEST_F(PollPass, NeverSyncedProjectCountsTheLastDayAndGetsAMark) {
     EXPECT_THAT(*mark, ::testing::EndsWith("+00:00"));
     const auto t = BacklogPoller::_parse_dt(*mark);
     ASSERT_TRUE(t);
-    // The service's clock: its reply's Date, less the round trip (a second, rounded up) and
-    // the second of its whole-second times.
-    EXPECT_GE(*t, std::chrono::floor<std::chrono::seconds>(before) - 3s);
-    EXPECT_LE(*t, after);
+    // The service's clock: its reply's Date, less the round trip (a second, rounded up), the
+    // second of its whole-second times and the margin for updates stamped before they show.
+    EXPECT_GE(*t, std::chrono::floor<std::chrono::seconds>(before) - 3s - 3min);
+    EXPECT_LE(*t, after - 3min);
 
     // The next pass starts from the mark: nothing new, no comment list asked for.
     fake->reset_counters();
@@ -272,25 +272,28 @@ TEST_F(PollPass, OneBadIssueHidesNoOtherAndKeepsTheMark) {
 }
 
 TEST_F(PollPass, AHeldMarkNeverBringsBackWhatWasRead) {
-    // PA-1 changed 35 days ago and was read. PA's turn has not completed for 40 days (its
+    // PA-1 changed 35 days ago and was read. PA's turn has not completed for 40 days (PA-2's
     // comment list keeps failing), so every pass lists PA-1 again.
-    serve(scenario({issue(1901, 10, "PA-1", "now-35d", {comment(950, "now-35d")})}));
+    serve(scenario({issue(1901, 10, "PA-1", "now-35d", {comment(950, "now-35d")}),
+                    issue(1902, 10, "PA-2", "now-1h", {comment(951, "now-1h")})}));
     add_project("PA", 10);
     const std::string mark = timeutil::utc_iso(timeutil::now() - std::chrono::days(40));
     db::update_last_sync("PA", mark);
     db::mark_issue_as_read(1901, fake->scenario()["spaces"][0]["issues"][0]["updated"].get<std::string>());
-    fake->set_fault("/api/v2/issues/1901/comments", status_fault(500));
+    fake->set_fault("/api/v2/issues/1902/comments", status_fault(500));
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         log.clear();
         pass();
-        EXPECT_THAT(unread_keys(), IsEmpty());
-        EXPECT_THAT(announced, IsEmpty());
+        EXPECT_THAT(unread_keys(), ElementsAre("PA-2"));
+        EXPECT_THAT(announced, ElementsAre(announcement("PA-2", "PA", std::nullopt)));
         EXPECT_EQ(db::get_last_sync("PA"), mark);
         EXPECT_TRUE(db::get_issue_read_state(1901));
         EXPECT_THAT(log.errors(),
                     ElementsAre(StartsWith("Comment fetch failed: "), "Sync mark held (PA) since " + mark));
     }
+    // What was read at that very update needs no comment list either.
+    EXPECT_THAT(comment_paths(), ::testing::Each("/api/v2/issues/1902/comments"));
 }
 
 TEST_F(PollPass, AnUpdateMadeDuringTheTurnIsFoundByTheNextPass) {
@@ -414,18 +417,22 @@ TEST_F(PollPass, AnErrorWritingAMarkLeavesThePassAfterTheDoneCallback) {
     EXPECT_EQ(done, 1);
 }
 
-TEST_F(PollPass, AnEmptyMarkCountsAsNoneAndAnUnreadableOneIsReplaced) {
+TEST_F(PollPass, AnEmptyOrUnreadableMarkCountsAsNoneAndIsReplaced) {
     serve(scenario({issue(1801, 10, "PA-1", "now-1h"), issue(1802, 10, "PA-2", "now-30h"),
-                    issue(1811, 11, "PB-1", "now-1h")}));
+                    issue(1811, 11, "PB-1", "now-1h"), issue(1812, 11, "PB-2", "now-30h")}));
     add_project("PA", 10);
     add_project("PB", 11);
     db::update_last_sync("PA", "");
     db::update_last_sync("PB", "yesterday-ish");
     pass();
-    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt)));
+    // An unreadable mark is read as none: the last day is looked at (it used to be replaced by
+    // the time of the pass, and what changed since the mark was lost).
+    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt),
+                                       announcement("PB-1", "PB", std::nullopt)));
     ASSERT_EQ(log.errors().size(), 1u);
-    EXPECT_THAT(log.errors()[0], AllOf(StartsWith("Fetch error (PB): "), HasSubstr("yesterday-ish")));
-    EXPECT_THAT(log.infos(), ElementsAre("Fetching [acme] PA", "Got 2 issues for PA"));
+    EXPECT_THAT(log.errors()[0], AllOf(StartsWith("Sync mark of PB is unreadable"), HasSubstr("yesterday-ish")));
+    EXPECT_THAT(log.infos(), ElementsAre("Fetching [acme] PA", "Got 2 issues for PA", "Fetching [acme] PB",
+                                         "Got 2 issues for PB"));
     // Left as it was, the unreadable mark would stop the project for good.
     const auto mark = db::get_last_sync("PB");
     ASSERT_TRUE(mark);

@@ -217,25 +217,27 @@ TEST_F(PollerLoop, StopThenStartDuringAWaitLeavesExactlyOneLoop) {
     EXPECT_EQ(count_threads_named("BacklogPoller"), 1);
 }
 
-TEST_F(PollerLoop, StopThenStartDuringAPassLetsItFinishAndLeavesExactlyOneLoop) {
+TEST_F(PollerLoop, StopThenStartDuringAPassLetsItFinishAndTheNewLoopsPassFollowsIt) {
     passes.hold();
     poller->start();
     ASSERT_TRUE(passes.await_started(1));
     poller->stop();
     poller->start();
-    // The new loop finds the lock taken, skips its pass and waits.
-    ASSERT_TRUE(clock->await_waits(1));
+    // The new loop waits for the lock: skipping its pass would leave the next check a whole
+    // interval away.
+    EXPECT_FALSE(clock->await_waits(1, 200ms));
     EXPECT_EQ(passes.started(), 1);
     passes.release();
-    ASSERT_TRUE(passes.await_finished(1));
-    // The old loop ends after its pass, without another one.
+    ASSERT_TRUE(passes.await_finished(2));
+    // The old loop ends after its pass, without a wait; the new one waits after its pass.
+    ASSERT_TRUE(clock->await_waits(1));
     ASSERT_TRUE(eventually([] { return count_threads_named("BacklogPoller") == 1; }));
-    EXPECT_EQ(passes.started(), 1);
+    EXPECT_FALSE(clock->await_waits(2, 200ms));
 
     clock->advance(300s);
-    ASSERT_TRUE(passes.await_finished(2));
-    ASSERT_TRUE(clock->await_waits(3)); // the new loop's second wait (the old one's ended at once)
-    EXPECT_EQ(passes.started(), 2);
+    ASSERT_TRUE(passes.await_finished(3));
+    ASSERT_TRUE(clock->await_waits(2));
+    EXPECT_EQ(passes.started(), 3);
     EXPECT_EQ(passes.max_active(), 1);
     EXPECT_EQ(count_threads_named("BacklogPoller"), 1);
 }
@@ -271,24 +273,90 @@ TEST_F(PollerLoop, ATriggerDuringATriggeredPassRunsOneMoreAfterIt) {
     EXPECT_EQ(passes.max_active(), 1);
 }
 
-TEST_F(PollerLoop, LoopSkipsItsPassWhileATriggeredOneHoldsTheLock) {
+TEST_F(PollerLoop, ALoopsFirstPassWaitsForATriggeredOneAndLaterOnesAreSkipped) {
     passes.hold();
     poller->trigger_now(); // works without a running loop
     ASSERT_TRUE(passes.await_started(1));
     poller->start();
-    const auto wait = clock->await_waits(1);
-    ASSERT_TRUE(wait);
-    EXPECT_EQ(length(*wait), 300s); // a whole interval from the skipped pass
+    EXPECT_FALSE(clock->await_waits(1, 200ms));
     EXPECT_EQ(passes.started(), 1);
     passes.release();
-    ASSERT_TRUE(passes.await_finished(1));
-    // The triggered thread releases the lock as it ends.
-    ASSERT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 0; }));
-
-    clock->advance(300s);
     ASSERT_TRUE(passes.await_finished(2));
+    const auto wait = clock->await_waits(1);
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(length(*wait), 300s);
     EXPECT_THAT(passes.events(), ElementsAre("start BacklogPollOnce", "end BacklogPollOnce",
                                              "start BacklogPoller", "end BacklogPoller"));
+    ASSERT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 0; }));
+
+    // A timed pass (not the loop's first) is skipped while a triggered one runs.
+    passes.hold();
+    poller->trigger_now();
+    ASSERT_TRUE(passes.await_started(3));
+    clock->advance(300s);
+    const auto next = clock->await_waits(2);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(length(*next), 300s); // a whole interval from the skipped pass
+    EXPECT_EQ(passes.started(), 3);
+    passes.release();
+    ASSERT_TRUE(passes.await_finished(3));
+}
+
+// An authentication restarts polling with new keys: the pass under way (here waiting out a
+// request limit), the loop's or a triggered one, is ended, and the new loop's pass follows at
+// once instead of after it.
+TEST(PollerRestart, EndsThePassUnderWayAndTheNewLoopsPassFollowsAtOnce) {
+    for (const bool triggered : {false, true}) {
+        SCOPED_TRACE(triggered ? "a triggered pass" : "the loop's pass");
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> events;
+        auto clock = std::make_shared<test::VirtualClock>();
+        auto pass = [&] {
+            std::unique_lock lock(mutex);
+            const bool first = events.empty();
+            events.push_back("start " + thread_name());
+            changed.notify_all();
+            lock.unlock();
+            // The first pass waits for a reset an hour away.
+            const bool stopped = first && sleep_or_stop(std::chrono::hours(1));
+            lock.lock();
+            events.push_back(stopped ? "stopped" : "end");
+            changed.notify_all();
+            if (stopped) throw Stopped();
+        };
+        BacklogPoller poller([] { return std::make_shared<const Config>(Config{{"pollingInterval", 30}}); },
+                             NewUnreadCallback{}, PollDoneCallback{}, PollerOptions{clock, pass, {}, {}});
+        if (triggered)
+            poller.trigger_now();
+        else
+            poller.start();
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return events.size() == 1; }));
+        }
+        const auto restarted = std::chrono::steady_clock::now();
+        poller.restart();
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return events.size() == 4; }));
+            EXPECT_THAT(events, ElementsAre(triggered ? "start BacklogPollOnce" : "start BacklogPoller", "stopped",
+                                            "start BacklogPoller", "end"));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - restarted, 5s);
+        ASSERT_TRUE(clock->await_waits(1)); // the new loop's; the old one ended without
+        EXPECT_TRUE(eventually([] { return count_threads_named("BacklogPoller") == 1; }));
+        EXPECT_TRUE(eventually([] { return count_threads_named("BacklogPollOnce") == 0; }));
+        // A trigger after the restart gets a pass of its own.
+        poller.trigger_now();
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return events.size() == 6; }));
+            EXPECT_EQ(events[4], "start BacklogPollOnce");
+        }
+        EXPECT_TRUE(poller.running());
+        poller.shutdown();
+    }
 }
 
 TEST_F(PollerLoop, NewIntervalAppliesFromTheNextWait) {

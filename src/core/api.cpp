@@ -88,9 +88,11 @@ std::string comments_path(std::int64_t issue_id) {
 
 std::string _base(const std::string& space, const std::string& domain) {
     // The address carries the API key: nothing may steer it to another host.
+    // The text is not repeated: what lands in the space-key box by mistake is often the
+    // API key, and errors are shown and logged.
     if (!is_host_label(space))
-        throw Error(ErrorCategory::Input,
-                    "Invalid space key \"" + space + "\": use letters, digits and hyphens only");
+        throw Error(ErrorCategory::Input, "Invalid space key (" + std::to_string(space.size()) +
+                                              " characters): use letters, digits and hyphens only");
     if (!is_host_name(domain)) throw Error(ErrorCategory::Input, "Invalid service domain \"" + domain + "\"");
     return "https://" + space + "." + domain + "/api/v2";
 }

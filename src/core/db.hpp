@@ -72,6 +72,9 @@ void update_all_projects_notify_target(const std::string& notify_target);
 // Sync marks.
 std::optional<std::string> get_last_sync(const std::string& project_key);
 void update_last_sync(const std::string& project_key, const std::string& timestamp);
+// update_last_sync for a pass: writes only while the project is monitored (its row in
+// `projects`), checked in the same transaction; false when it is not.
+bool update_last_sync_if_monitored(const std::string& project_key, const std::string& timestamp);
 
 // Read states.
 std::optional<ReadState> get_issue_read_state(std::int64_t issue_id);
@@ -95,6 +98,16 @@ bool save_issue_to_db(const std::string& space, const std::string& project_key, 
                       std::optional<std::int64_t> my_user_id = std::nullopt, bool is_notified = false,
                       std::optional<std::int64_t> oldest_unread_comment_id = std::nullopt);
 
+// save_issue_to_db for a pass: files only while the project is monitored (its row in
+// `projects`), checked in the same transaction. Nothing when the project is no longer
+// monitored (then nothing was written), else what save_issue_to_db returns.
+std::optional<bool> save_issue_if_monitored(const std::string& space, const std::string& project_key,
+                                            const Json& issue, const std::string& notify_target,
+                                            std::optional<std::int64_t> my_user_id, bool is_notified,
+                                            std::optional<std::int64_t> oldest_unread_comment_id);
+// True when the store already holds the issue's update of `updated` (the service's text):
+// unread at that very `updated`, or read at least that new. Its comments need no new look.
+bool holds_update(std::int64_t issue_id, const std::string& updated);
 // What one list of the main window shows, read through one connection in one read
 // transaction: both tab counts and the shown list's rows in `sort_order` ("updated_asc",
 // else newest first). Unread rows carry the memo of their pinned_issues row, pin or memo

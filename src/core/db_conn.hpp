@@ -44,6 +44,9 @@ template <class Fn> auto write_conn(Fn&& fn) {
 // Runs the lookup hook (set_lookup_hook), if any, for `operation`.
 void after_lookup(std::string_view operation);
 
+// True when `projects` has the project's row (it is monitored), on the caller's connection.
+bool project_row_exists(sqlite::Connection& conn, const std::string& project_key);
+
 // The migration step of init_db, on its connection.
 void _migrate(sqlite::Connection& conn);
 

@@ -89,6 +89,22 @@ void update_last_sync(const std::string& project_key, const std::string& timesta
     });
 }
 
+bool project_row_exists(sqlite::Connection& conn, const std::string& project_key) {
+    auto st = conn.prepare("SELECT 1 FROM projects WHERE projectKey = ?");
+    st.bind_all(project_key);
+    return st.step();
+}
+
+bool update_last_sync_if_monitored(const std::string& project_key, const std::string& timestamp) {
+    return write_conn([&](sqlite::Connection& conn) {
+        if (!project_row_exists(conn, project_key)) return false;
+        conn.prepare("INSERT OR REPLACE INTO sync_status (projectKey, lastSynced) VALUES (?, ?)")
+            .bind_all(project_key, timestamp)
+            .run();
+        return true;
+    });
+}
+
 std::optional<ReadState> get_issue_read_state(std::int64_t issue_id) {
     return read_conn([&](sqlite::Connection& conn) -> std::optional<ReadState> {
         auto st = conn.prepare("SELECT id, lastViewedAt FROM issue_read_state WHERE id = ?");

@@ -15,9 +15,14 @@ std::vector<IssueRecord> get_unread_issues(const std::string& sort_order) {
     });
 }
 
-bool save_issue_to_db(const std::string& space, const std::string& project_key, const Json& issue,
-                      const std::string& notify_target, std::optional<std::int64_t> my_user_id,
-                      bool is_notified, std::optional<std::int64_t> oldest_unread_comment_id) {
+namespace {
+
+// The one body of both ways to file: `monitored_only` first checks, in the transaction, that
+// the project still has its row (a project removed while its turn ran files nothing).
+std::optional<bool> file_issue(const std::string& space, const std::string& project_key, const Json& issue,
+                               const std::string& notify_target, std::optional<std::int64_t> my_user_id,
+                               bool is_notified, std::optional<std::int64_t> oldest_unread_comment_id,
+                               bool monitored_only) {
     // Everything is read from the issue first, so a malformed one writes nothing.
     const IssueRecord rec = issue_record_from_json(issue, project_key, space);
     std::optional<std::int64_t> assignee_id;
@@ -29,7 +34,8 @@ bool save_issue_to_db(const std::string& space, const std::string& project_key, 
     // One write transaction from the read-state lookup to the write: a mark-as-read made on
     // another thread lands either wholly before this (and is seen) or wholly after (and
     // deletes what this files).
-    return write_conn([&](sqlite::Connection& conn) {
+    return write_conn([&](sqlite::Connection& conn) -> std::optional<bool> {
+        if (monitored_only && !project_row_exists(conn, project_key)) return std::nullopt;
         bool unread = true;
         {
             auto st = conn.prepare("SELECT lastViewedAt FROM issue_read_state WHERE id = ?");
@@ -70,6 +76,39 @@ bool save_issue_to_db(const std::string& space, const std::string& project_key, 
                       rec.updater, rec.assignee, rec.updated, anchor)
             .run();
         return is_new;
+    });
+}
+
+} // namespace
+
+bool save_issue_to_db(const std::string& space, const std::string& project_key, const Json& issue,
+                      const std::string& notify_target, std::optional<std::int64_t> my_user_id,
+                      bool is_notified, std::optional<std::int64_t> oldest_unread_comment_id) {
+    return *file_issue(space, project_key, issue, notify_target, my_user_id, is_notified,
+                       oldest_unread_comment_id, false);
+}
+
+std::optional<bool> save_issue_if_monitored(const std::string& space, const std::string& project_key,
+                                            const Json& issue, const std::string& notify_target,
+                                            std::optional<std::int64_t> my_user_id, bool is_notified,
+                                            std::optional<std::int64_t> oldest_unread_comment_id) {
+    return file_issue(space, project_key, issue, notify_target, my_user_id, is_notified,
+                      oldest_unread_comment_id, true);
+}
+
+bool holds_update(std::int64_t issue_id, const std::string& updated) {
+    return read_conn([&](sqlite::Connection& conn) {
+        {
+            auto st = conn.prepare("SELECT updated FROM unread_issues WHERE id = ?");
+            st.bind_all(issue_id);
+            if (st.step() && st.opt_text("updated") == updated) return true;
+        }
+        // The same test as filing makes: read when the update is not after the read time.
+        auto st = conn.prepare("SELECT lastViewedAt FROM issue_read_state WHERE id = ?");
+        st.bind_all(issue_id);
+        if (!st.step()) return false;
+        const auto seen = st.opt_text("lastViewedAt");
+        return seen && !seen->empty() && !(updated > *seen);
     });
 }
 

@@ -57,6 +57,21 @@ std::optional<Notice> Board::_report(const Subject& subject, FaultKind kind, con
     return Notice{Notice::Kind::Trouble, subject, kind, detail, s.since, s.until};
 }
 
+bool stale(const PassOutcome& outcome, const Config& current) {
+    if (!outcome.config) return false;
+    const auto key_of = [](const Config& c, const std::string& space) -> std::optional<std::string> {
+        std::optional<std::string> key; // the later of two records of a space wins, as in a pass
+        for (const Workspace& w : config_workspaces(c))
+            if (w.space == space) key = w.key_unreadable ? std::string() : w.apiKey;
+        return key;
+    };
+    for (const SpaceOutcome& s : outcome.spaces) {
+        const auto then = key_of(*outcome.config, s.space);
+        if (!then || key_of(current, s.space) != then) return true;
+    }
+    return false;
+}
+
 Verdict Board::apply(const PassOutcome& outcome, std::optional<TimePoint> next_pass) {
     Verdict verdict;
     std::set<Subject> seen;

@@ -63,6 +63,11 @@ bool needs_settings(FaultKind kind);
 // Told at once rather than after the second failed pass in a row.
 bool announced_at_once(FaultKind kind);
 
+// True when a space of the outcome has another API key in `current` than the pass used (or
+// is gone from it): the pass began before an authentication, and what it says of the old
+// key (refused, say) must not be told of the new one.
+bool stale(const PassOutcome& outcome, const Config& current);
+
 class Board {
 public:
     // One pass's outcome. `next_pass` is when the loop's next pass is due, when known: a

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/config.hpp"
+
 namespace kanvio {
 
 // Why a space or project could not be checked. Ordered from the most to the least
@@ -28,6 +30,9 @@ struct ProjectOutcome {
     std::string project_key;
     FaultKind fault = FaultKind::None;
     std::string detail; // the reason as logged; never a key
+    // Issues that failed turn after turn at the same `updated` and were settled in this turn
+    // without what failed (filed without their comments, or left out), by issue key.
+    std::vector<std::string> settled_incomplete{};
 };
 
 struct SpaceOutcome {
@@ -42,6 +47,9 @@ struct SpaceOutcome {
 
 struct PassOutcome {
     std::chrono::system_clock::time_point finished{};
+    // The configuration the pass read at its start: a key changed since makes its word on
+    // that space stale (see health::stale).
+    ConfigPtr config{};
     std::vector<SpaceOutcome> spaces; // every configured space with monitored projects
     // True when every space and every project answered.
     bool all_answered() const {

@@ -59,6 +59,7 @@ void PollerCore::do_poll() {
 
     // One outcome per configured space with monitored projects, in the configuration's order.
     PassOutcome outcome;
+    outcome.config = config_ptr;
     std::map<std::string, std::size_t> slot;
     for (const Workspace& w : workspaces) {
         if (w.space.empty() || slot.count(w.space) != 0) continue;
@@ -100,9 +101,9 @@ void PollerCore::do_poll() {
             const db::ProjectRecord& project = projects[place];
             if (!askable(project.space)) continue; // no workspace: no pause, no log, no mark
             const auto now = std::chrono::system_clock::now();
-            if (mem.gate.ready_at(project.space, now)) {
+            if (mem.gate.ready_at(project.space, RateKind::Search, now)) {
                 const bool other_ready = std::any_of(queue.begin(), queue.end(), [&](std::size_t i) {
-                    return askable(projects[i].space) && !mem.gate.ready_at(projects[i].space, now);
+                    return askable(projects[i].space) && !mem.gate.ready_at(projects[i].space, RateKind::Search, now);
                 });
                 if (other_ready) {
                     queue.push_back(place);

@@ -31,6 +31,13 @@ inline constexpr std::chrono::milliseconds PROJECT_PAUSE{500};
 // A wait for a space's limit to reset that is longer than this is not waited out in the
 // pass: the space is reported rate-limited and asked again by a later pass.
 inline constexpr std::chrono::minutes LONGEST_LIMIT_WAIT{3};
+// How far a new sync mark stays behind the service's clock: an update the service stamps a
+// little before it shows it in the list (replication) is still after the mark. What the
+// margin lists again costs no comment list (see PassMemory::recent and the store's check).
+inline constexpr std::chrono::minutes MARK_MARGIN{3};
+// Turns that failed on the same issue at the same `updated` before the issue is settled as
+// it is (filed without its comments, or left) and the project's mark may move again.
+inline constexpr int SETTLE_AFTER = 3;
 
 const log::Channel& poller_channel();
 // An error's text, for the log and the outcome.
@@ -47,7 +54,17 @@ struct PassMemory {
         timeutil::TimePoint handled_until;
     };
     std::map<std::string, Backlog> backlogs; // by "space/projectKey"
-    bool clock_warned = false;               // "no readable Date" is said once
+    // The issues a project's last complete turn settled that are newer than the mark it
+    // wrote (the margin lists them again): issue id -> `updated` as the service wrote it.
+    std::map<std::string, std::map<std::int64_t, std::string>> recent; // by "space/projectKey"
+    // Issues whose comments or filing failed, by "space/projectKey" and the issue: the
+    // `updated` they failed at and in how many turns in a row.
+    struct Failing {
+        std::string updated;
+        int turns = 0;
+    };
+    std::map<std::string, std::map<std::string, Failing>> failing;
+    bool clock_warned = false; // "no readable Date" is said once
 };
 
 // Thrown inside a turn when the pass must ask the space nothing more (a 429, a refused
@@ -73,8 +90,8 @@ struct Turn {
 // and Stopped; every other failure is logged and reported in the result.
 ProjectOutcome run_turn(const Turn& turn);
 
-// Waits until the space may be asked again (the limit's reset), or throws SpaceStop when
-// that is further away than LONGEST_LIMIT_WAIT.
-void await_limit(PollClock& clock, PassMemory& memory, const std::string& space);
+// Waits until the space may be asked a request of `kind` again (the limit's reset), or
+// throws SpaceStop when that is further away than LONGEST_LIMIT_WAIT.
+void await_limit(PollClock& clock, PassMemory& memory, const std::string& space, RateKind kind);
 
 } // namespace kanvio::detail

@@ -47,6 +47,7 @@ void PollStopSignal::set() {
         _set = true;
     }
     _cv.notify_all();
+    _source.request_stop();
 }
 
 bool PollStopSignal::is_set() const {
@@ -128,16 +129,21 @@ ConfigPtr PollerCore::config() const {
 }
 
 void PollerCore::run_pass() {
-    // First thing of every pass: the owner reads again the keys a locked credential store
-    // could not give, so a space whose keyring was unlocked meanwhile is asked at once.
-    if (before_pass) before_pass();
     if (pass)
         pass();
     else
         do_poll();
 }
 
+// First thing of every pass, before the poll lock: the owner reads again the keys a locked
+// credential store could not give, so a space whose keyring was unlocked meanwhile is asked
+// at once, and an unlock prompt never keeps the lock from another pass.
+void PollerCore::prepare_pass() {
+    if (before_pass) before_pass();
+}
+
 bool PollerCore::poll_nonblocking() {
+    prepare_pass();
     if (!poll_lock.try_lock()) return false; // a triggered pass runs: skip this one
     PollLockHolder holder{poll_lock};
     run_pass();
@@ -145,22 +151,39 @@ bool PollerCore::poll_nonblocking() {
 }
 
 void PollerCore::poll_blocking() {
-    if (!poll_lock.lock(current_stop_token())) throw Stopped();
+    poll_blocking(std::stop_token{});
+}
+
+void PollerCore::poll_blocking(std::stop_token stop) {
+    prepare_pass();
+    // Either stop ends the wait: the thread's own (quit) and the caller's (a loop's signal).
+    std::stop_source either;
+    std::stop_callback by_thread(current_stop_token(), [&either] { either.request_stop(); });
+    std::stop_callback by_caller(stop, [&either] { either.request_stop(); });
+    if (!poll_lock.lock(either.get_token())) throw Stopped();
     PollLockHolder holder{poll_lock};
     run_pass();
 }
 
-void PollerCore::run_triggered(std::stop_token stop) {
-    auto finish = [this] {
-        // Under trigger_mutex: a trigger that finds this thread alive counts on it.
+void PollerCore::run_triggered(std::stop_token stop, std::uint64_t generation) {
+    auto finish = [this, generation] {
+        // Under trigger_mutex: a trigger that finds this thread alive counts on it. A thread
+        // a restart let go is no longer the one triggers count on.
+        if (generation != trigger_generation) return;
         trigger_waiting = false;
         trigger_thread = false;
     };
     try {
-        while (poll_lock.lock(stop)) {
+        for (;;) {
+            report_errors(ONCE_THREAD, [this] { prepare_pass(); });
+            if (!poll_lock.lock(stop)) break;
             {
                 // From here on a new trigger asks for one more pass after this one.
                 std::lock_guard lock(trigger_mutex);
+                if (generation != trigger_generation) { // let go by a restart
+                    poll_lock.unlock();
+                    return;
+                }
                 trigger_waiting = false;
             }
             {
@@ -168,7 +191,7 @@ void PollerCore::run_triggered(std::stop_token stop) {
                 report_errors(ONCE_THREAD, [this] { run_pass(); }); // only this pass is lost
             }
             std::lock_guard lock(trigger_mutex);
-            if (!trigger_waiting || stop.stop_requested()) {
+            if (!trigger_waiting || stop.stop_requested() || generation != trigger_generation) {
                 finish();
                 return;
             }
@@ -202,11 +225,32 @@ BacklogPoller::~BacklogPoller() {
 
 void BacklogPoller::start() {
     std::lock_guard lock(_state_mutex);
+    _start_locked();
+}
+
+void BacklogPoller::restart() {
+    std::lock_guard lock(_state_mutex);
+    if (_stop_event) _stop_event->set();
+    _loop_thread.request_stop();
+    {
+        // A triggered pass asks with the old keys too: it ends, and what it was to do is the
+        // new loop's first pass. The next trigger starts a thread of its own.
+        std::lock_guard trigger_lock(_core->trigger_mutex);
+        if (_core->trigger_thread) _core->trigger_stop.request_stop();
+        _core->trigger_thread = false;
+        _core->trigger_waiting = false;
+        ++_core->trigger_generation;
+    }
+    _running = false;
+    _start_locked();
+}
+
+void BacklogPoller::_start_locked() {
     if (_running) return;
     // Each loop watches the signal it was started with, so a stop followed at once by a
     // start ends the old loop and leaves exactly one.
     auto stop_signal = std::make_shared<PollStopSignal>();
-    _threads.spawn(LOOP_THREAD, [core = _core, stop_signal](std::stop_token token) {
+    _loop_thread = _threads.spawn(LOOP_THREAD, [core = _core, stop_signal](std::stop_token token) {
         // Quitting reaches the loop's wait through its own signal.
         std::stop_callback on_quit(token, [stop_signal] { stop_signal->set(); });
         _loop(core, stop_signal);
@@ -222,14 +266,16 @@ void BacklogPoller::stop() {
 }
 
 void BacklogPoller::trigger_now() {
-    {
-        std::lock_guard lock(_core->trigger_mutex);
-        if (_core->trigger_waiting) return; // joins the pass that waits already
-        _core->trigger_waiting = true;
-        if (_core->trigger_thread) return; // the running thread takes it after its pass
-        _core->trigger_thread = true;
-    }
-    _threads.spawn(ONCE_THREAD, [core = _core](std::stop_token token) { core->run_triggered(token); });
+    std::lock_guard lock(_core->trigger_mutex);
+    if (_core->trigger_waiting) return; // joins the pass that waits already
+    _core->trigger_waiting = true;
+    if (_core->trigger_thread) return; // the running thread takes it after its pass
+    _core->trigger_thread = true;
+    // Spawned under the lock, so a restart always finds the stop of the thread it ends.
+    _core->trigger_stop =
+        _threads.spawn(ONCE_THREAD, [core = _core, generation = _core->trigger_generation](std::stop_token token) {
+            core->run_triggered(token, generation);
+        });
 }
 
 bool BacklogPoller::running() const {
@@ -244,10 +290,20 @@ bool BacklogPoller::shutdown(std::chrono::milliseconds limit) {
 
 void BacklogPoller::_loop(const std::shared_ptr<detail::PollerCore>& core,
                           const std::shared_ptr<PollStopSignal>& stop) {
+    bool first = true;
     while (!stop->is_set()) {
         // A failed pass is reported and the loop goes on: one bad pass (say, the store
-        // busy while a sync mark is written) must not end timed polling for the run.
-        report_errors(LOOP_THREAD, [&] { core->poll_nonblocking(); });
+        // busy while a sync mark is written) must not end timed polling for the run. The
+        // first pass of a loop is what a start or a resume asked for: it waits for a pass
+        // under way rather than leaving the next check a whole interval away.
+        report_errors(LOOP_THREAD, [&] {
+            if (first)
+                core->poll_blocking(stop->token());
+            else
+                core->poll_nonblocking();
+        });
+        first = false;
+        if (stop->is_set()) return;
 
         // Read anew after every pass: a new interval applies from the next wait on.
         const int minutes = config_polling_interval(*core->config());

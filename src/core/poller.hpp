@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <thread>
 
 #include "core/config.hpp"
@@ -33,11 +34,14 @@ public:
     // every wake(). True when set. For clocks whose time is not the system's.
     bool wait(const std::function<bool()>& ready);
     void wake();
+    // Stopped when the signal is set: for waits that take a stop token (the poll lock).
+    std::stop_token token() const { return _source.get_token(); }
 
 private:
     mutable std::mutex _mutex;
     std::condition_variable _cv;
     bool _set = false;
+    std::stop_source _source;
 };
 
 // Time as the poller sees it. The shipped clock waits on the stop signal's condition
@@ -82,8 +86,9 @@ struct PollerOptions {
     std::shared_ptr<PollClock> clock; // the system clock when empty
     // The work of one pass: `_do_poll` when empty. Tests of the loop put a pass of their own here.
     std::function<void()> pass;
-    // Called on the pass's thread before every pass, first thing (the controller reads
-    // again the keys a locked credential store could not give). May be empty.
+    // Called on the pass's thread before every pass, first thing, before the poll lock is
+    // taken (the controller reads again the keys a locked credential store could not give,
+    // which may wait for an unlock prompt). May be empty.
     std::function<void()> before_pass;
     // Called on the pass's thread after every pass that ran, before on_poll_done, with what
     // it learned of each space and project. May be empty.
@@ -136,11 +141,18 @@ struct PollerCore {
     std::mutex trigger_mutex;
     bool trigger_waiting = false;
     bool trigger_thread = false;
+    // The triggered thread's stop, for a restart that ends its pass; a restart also leaves
+    // that thread to end on its own (its generation is no longer the current one).
+    std::stop_source trigger_stop;
+    std::uint64_t trigger_generation = 0;
 
     void run_pass();
+    void prepare_pass(); // before_pass, outside the poll lock
     bool poll_nonblocking(); // false when another pass held the lock
     void poll_blocking();
-    void run_triggered(std::stop_token stop);
+    // Waits for the lock until `stop` (and the calling thread's own stop), then runs a pass.
+    void poll_blocking(std::stop_token stop);
+    void run_triggered(std::stop_token stop, std::uint64_t generation);
     void do_poll();
     ConfigPtr config() const;
 };
@@ -155,11 +167,16 @@ public:
     BacklogPoller(const BacklogPoller&) = delete;
     BacklogPoller& operator=(const BacklogPoller&) = delete;
 
-    // Starts the loop unless it runs. Returns at once.
+    // Starts the loop unless it runs. Returns at once. The loop's first pass waits for a
+    // pass under way (a triggered one, or the old loop's) instead of being skipped.
     void start();
     // Asks the loop to end. Returns at once, without waiting for the loop or a pass; a pass
     // under way runs to its end.
     void stop();
+    // A new loop for a new configuration (new keys): the old loop ends, its pass under way
+    // at its next wait, pause or transfer (what it would report is about the old keys), and
+    // the new loop's first pass follows as soon as the poll lock is free.
+    void restart();
     // One full pass after the one under way (at once when none runs), on a thread of its
     // own. Returns at once. At most one triggered pass waits: a trigger while one waits
     // joins it, so repeated clicks on a slow service never pile up passes or threads.
@@ -181,8 +198,11 @@ public:
     static std::optional<timeutil::TimePoint> _parse_dt(std::string_view s);
 
 private:
+    void _start_locked();
+
     std::shared_ptr<detail::PollerCore> _core;
     std::shared_ptr<PollStopSignal> _stop_event;
+    std::stop_source _loop_thread; // ends the loop's thread, a pass under way included
     bool _running = false;
     // Guards the two members above: start and stop may come from more than one thread.
     // Never held during a pass or a wait.

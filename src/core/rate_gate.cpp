@@ -19,17 +19,18 @@ std::int64_t RateGate::reserve(std::optional<std::int64_t> limit) {
     return 5;
 }
 
-void RateGate::observe(const std::string& space, const RateLimitInfo& info, SysTime received) {
+void RateGate::observe(const std::string& space, RateKind kind, const RateLimitInfo& info, SysTime received) {
     if (!info.remaining && !info.reset && !info.limit) return; // a reply that says nothing of it
-    State& s = _spaces[space];
+    State& s = _states[{space, kind}];
     s.limit = info.limit ? info.limit : s.limit;
     s.remaining = info.remaining;
     s.reset = info.reset ? std::optional(local_time_of(*info.reset, info, received)) : std::nullopt;
 }
 
-RateGate::SysTime RateGate::refuse(const std::string& space, const RateLimitInfo& info, SysTime received) {
-    observe(space, info, received);
-    State& s = _spaces[space];
+RateGate::SysTime RateGate::refuse(const std::string& space, RateKind kind, const RateLimitInfo& info,
+                                   SysTime received) {
+    observe(space, kind, info, received);
+    State& s = _states[{space, kind}];
     // The later of what the reply said; a minute when it said neither.
     std::optional<SysTime> told;
     if (info.retry_after) told = received + std::chrono::seconds(*info.retry_after);
@@ -44,9 +45,9 @@ RateGate::SysTime RateGate::refuse(const std::string& space, const RateLimitInfo
     return until;
 }
 
-std::optional<RateGate::SysTime> RateGate::ready_at(const std::string& space, SysTime now) const {
-    const auto it = _spaces.find(space);
-    if (it == _spaces.end()) return std::nullopt;
+std::optional<RateGate::SysTime> RateGate::ready_at(const std::string& space, RateKind kind, SysTime now) const {
+    const auto it = _states.find({space, kind});
+    if (it == _states.end()) return std::nullopt;
     const State& s = it->second;
     std::optional<SysTime> at;
     if (s.refused_until && *s.refused_until > now) at = s.refused_until;
@@ -55,9 +56,9 @@ std::optional<RateGate::SysTime> RateGate::ready_at(const std::string& space, Sy
     return at;
 }
 
-bool RateGate::refused(const std::string& space, SysTime now) const {
-    const auto it = _spaces.find(space);
-    return it != _spaces.end() && it->second.refused_until && *it->second.refused_until > now;
+bool RateGate::refused(const std::string& space, RateKind kind, SysTime now) const {
+    const auto it = _states.find({space, kind});
+    return it != _states.end() && it->second.refused_until && *it->second.refused_until > now;
 }
 
 } // namespace kanvio

@@ -1,6 +1,7 @@
 #pragma once
-// The service's request limit, per space, as the pass knows it from the replies' headers.
-// The service counts requests per user per minute and answers 429 beyond the limit; the
+// The service's request limit, per space and kind of request, as the pass knows it from the
+// replies' headers. The service counts each kind of request apart (reading, searching,
+// updating, icons), per user per minute, and answers 429 beyond a kind's limit; the
 // user's other tools share the same quota, so the pass keeps a small reserve for them and
 // asks a space nothing between a 429 and the limit's reset. Pure bookkeeping: the pass
 // does the waiting. Lives as long as the poller, so a pass after a 429 still knows.
@@ -9,10 +10,20 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/error.hpp"
 
 namespace kanvio {
+
+// The kinds the service counts apart. A reply's headers speak of its own kind only, so a
+// comment list with many reads left says nothing about the next issue list.
+enum class RateKind {
+    Read,   // comment lists, the key owner's user, project lists, the activity feed
+    Search, // issue lists
+    Update,
+    Icon,
+};
 
 class RateGate {
 public:
@@ -25,14 +36,14 @@ public:
 
     // Every reply of a space (also a status error's) passes through here; `received` is
     // this computer's time when it came.
-    void observe(const std::string& space, const RateLimitInfo& info, SysTime received);
+    void observe(const std::string& space, RateKind kind, const RateLimitInfo& info, SysTime received);
     // A 429: the space is asked nothing until the returned time (this computer's clock): the
     // later of Retry-After and the reset, or UNKNOWN_RESET when the reply told neither.
-    SysTime refuse(const std::string& space, const RateLimitInfo& info, SysTime received);
-    // When the next request to `space` may go; nothing when it may go now.
-    std::optional<SysTime> ready_at(const std::string& space, SysTime now) const;
-    // True while a 429 holds the space (not merely the reserve).
-    bool refused(const std::string& space, SysTime now) const;
+    SysTime refuse(const std::string& space, RateKind kind, const RateLimitInfo& info, SysTime received);
+    // When the next request of `kind` to `space` may go; nothing when it may go now.
+    std::optional<SysTime> ready_at(const std::string& space, RateKind kind, SysTime now) const;
+    // True while a 429 holds that kind of request to the space (not merely the reserve).
+    bool refused(const std::string& space, RateKind kind, SysTime now) const;
 
 private:
     struct State {
@@ -41,7 +52,7 @@ private:
         std::optional<SysTime> reset;         // this computer's time of the next reset
         std::optional<SysTime> refused_until; // after a 429
     };
-    std::map<std::string, State> _spaces;
+    std::map<std::pair<std::string, RateKind>, State> _states;
 };
 
 // The service's reset (its own epoch seconds) in this computer's time: the reply's Date

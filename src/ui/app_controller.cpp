@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QSystemTrayIcon>
+#include <chrono>
+#include <condition_variable>
 
 #include "core/db.hpp"
 #include "core/error.hpp"
@@ -53,6 +55,10 @@ void read_keys_in_background(const std::shared_ptr<ConfigHolder>& holder, const 
     }
 }
 
+// How long a pass waits for the keys it needs before it goes on without them (their spaces
+// are reported unreadable, and a pass follows once they come).
+constexpr std::chrono::seconds KEY_WAIT{10};
+
 // Calls `fn` once, on the UI thread's next turn after `window` was first painted (or after
 // a few seconds, should no paint come).
 class FirstPaintWatch : public QObject {
@@ -80,6 +86,49 @@ private:
 };
 
 } // namespace
+
+// Reads pending keys on a thread of its own for the passes: the keyring may show an unlock
+// prompt, a call no stop can end, so no pass thread makes it. One reading at a time.
+class KeyWorker {
+public:
+    // Starts `read` unless a reading runs, then waits for the reading to end: at most
+    // `limit`, and not past `stop`. True when it ended in time. A reading that ends later
+    // calls `late` afterwards.
+    bool run_and_wait(std::function<void()> read, std::function<void()> late, std::chrono::milliseconds limit,
+                      std::stop_token stop) {
+        std::unique_lock lock(_state->mutex);
+        if (!_state->busy) {
+            _state->busy = true;
+            _state->late = false;
+            // The thread holds the shared state, never this object: it may outlive it.
+            _threads.spawn("KanvioKeys", [state = _state, read = std::move(read), late = std::move(late)](std::stop_token) {
+                read();
+                bool call_late = false;
+                {
+                    std::lock_guard l(state->mutex);
+                    state->busy = false;
+                    call_late = state->late;
+                }
+                state->ended.notify_all();
+                if (call_late) late();
+            });
+        }
+        const bool ended = _state->ended.wait_for(lock, stop, limit, [this] { return !_state->busy; });
+        if (!ended && !stop.stop_requested()) _state->late = true;
+        return ended;
+    }
+    bool stop_and_join() { return _threads.stop_and_join(); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable_any ended;
+        bool busy = false;
+        bool late = false; // a pass went on without the reading
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+    ThreadGroup _threads;
+};
 
 void UiGate::post(std::function<void()> fn, QPointer<QObject> receiver, bool needs_receiver) {
     std::lock_guard lock(_mutex);
@@ -116,9 +165,23 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
     PollerOptions options = _poller_options(clock);
     options.clock = clock;
     // Keys a locked keyring kept back are asked for again before every pass, so a space
-    // works as soon as the keyring is unlocked.
-    options.before_pass = [holder = _config, gate = _gate, reading = _key_reading, self] {
-        read_keys_in_background(holder, reading, gate, self, &AppController::_on_key_store_unreachable);
+    // works as soon as the keyring is unlocked. The pass waits for them outside the poll
+    // lock, a while at most: a reading that ends later brings a pass of its own.
+    _key_worker = std::make_shared<KeyWorker>();
+    options.before_pass = [holder = _config, gate = _gate, reading = _key_reading, self, keys = _key_worker] {
+        if (!has_pending_keys(*holder->get())) return;
+        const ConfigPtr before = holder->get();
+        keys->run_and_wait(
+            [holder, reading, gate, self] {
+                read_keys_in_background(holder, reading, gate, self, &AppController::_on_key_store_unreachable);
+            },
+            [holder, gate, self, before] {
+                if (holder->get() == before) return; // nothing came
+                gate->post([self] {
+                    if (self) self->check_now();
+                });
+            },
+            KEY_WAIT, current_stop_token());
     };
     _poller = std::make_unique<BacklogPoller>(
         [holder = _config] { return holder->get(); },
@@ -228,12 +291,13 @@ void AppController::set_monitoring(bool on) {
 void AppController::check_now() { _poller->trigger_now(); }
 
 void AppController::restart_after_authentication() {
-    _poller->stop();
     if (settings().polling_paused()) {
+        _poller->stop();
         emit pollingStopped();
         return;
     }
-    _poller->start();
+    // A pass under way asks with the old keys: it ends, and the new loop's pass follows.
+    _poller->restart();
     emit pollingStarted();
 }
 
@@ -289,7 +353,8 @@ bool AppController::shutdown() {
     // The two groups stop at once and are joined one after the other; each has the limit.
     _workers.request_stop();
     const bool poller_joined = _poller->shutdown();
-    const bool workers_joined = _workers.stop_and_join();
+    const bool key_worker_joined = _key_worker->stop_and_join();
+    const bool workers_joined = _workers.stop_and_join() && key_worker_joined;
     if (!poller_joined || !workers_joined)
         log::Channel("poller").error("Some threads were still running at exit");
     return poller_joined && workers_joined;

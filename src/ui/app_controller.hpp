@@ -24,6 +24,7 @@
 namespace kanvio::ui {
 
 class Tray;
+class KeyWorker;
 
 // Posts work to the UI thread for as long as it is open. Poller and worker threads hold
 // it; the controller closes it when it shuts down, so nothing reaches the UI afterwards.
@@ -167,6 +168,8 @@ private:
     std::shared_ptr<ConfigHolder> _config; // shared with the poller's threads
     std::shared_ptr<UiGate> _gate;
     std::shared_ptr<std::mutex> _key_reading = std::make_shared<std::mutex>();
+    // Reads pending keys for the passes, off their threads (app_controller.cpp).
+    std::shared_ptr<KeyWorker> _key_worker;
     bool _background_started = false;
     std::function<void()> _deferred_setup;
     std::unique_ptr<BacklogPoller> _poller;

@@ -14,6 +14,9 @@ PollerOptions AppController::_poller_options(const std::shared_ptr<PollClock>& c
     // Like the other callbacks, it holds the gate and the configuration, never `this`.
     options.on_outcome = [gate = _gate, self = QPointer<AppController>(this), holder = _config,
                           clock](const PassOutcome& outcome) {
+        // A pass that began with keys since replaced (an authentication while it waited out
+        // a rate limit, say) speaks of the old keys: the next pass reports on the new ones.
+        if (health::stale(outcome, *holder->get())) return;
         // The loop's next pass, for telling a rate limit that outlasts it.
         const auto next = std::chrono::system_clock::now() +
                           clock->loop_wait(std::chrono::minutes(holder->settings().polling_interval()));

@@ -42,11 +42,18 @@ public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
     bool wait_until(PollStopSignal& stop, TimePoint deadline) override { return stop.wait_until(deadline); }
     void pause(std::chrono::milliseconds d) override {
+        std::function<void(std::chrono::milliseconds)> hook;
         {
             std::lock_guard lock(_mutex);
             _pauses.push_back(d.count());
+            hook = on_pause;
         }
+        if (hook) hook(d); // what happens at the service between two requests
         if (sleeps || d >= sleeps_from.load()) std::this_thread::sleep_for(d);
+    }
+    void set_on_pause(std::function<void(std::chrono::milliseconds)> hook) {
+        std::lock_guard lock(_mutex);
+        on_pause = std::move(hook);
     }
     std::atomic<bool> sleeps = false;
     std::atomic<std::chrono::milliseconds> sleeps_from{std::chrono::hours(1)};
@@ -58,6 +65,7 @@ public:
 private:
     std::mutex _mutex;
     std::vector<long> _pauses;
+    std::function<void(std::chrono::milliseconds)> on_pause;
 };
 
 inline Json comment(std::int64_t id, const std::string& created, std::vector<std::int64_t> notified = {}) {

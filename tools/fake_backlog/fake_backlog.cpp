@@ -130,8 +130,12 @@ struct FakeBacklog::Impl {
         int seen = 0;          // requests since refuse-key
         std::optional<std::chrono::steady_clock::time_point> unavailable_until;
         std::optional<RateLimitMode> rate;
-        std::int64_t window_start = 0;
-        int used = 0;
+        // One window per kind of request, as the service counts them ("search", "read").
+        struct Window {
+            std::int64_t start = 0;
+            int used = 0;
+        };
+        std::map<std::string, Window> windows;
     };
     std::map<std::string, SpaceState> states;
     std::chrono::seconds clock_offset{0};
@@ -153,26 +157,29 @@ struct FakeBacklog::Impl {
 
     // What the failure states make of a request to `space`, under `mutex`: the rate-limit
     // headers go on the reply whatever it is; a status when a state answers in its place.
-    std::optional<Reply> states_reply(const std::string& space, httplib::Response& res) {
+    std::optional<Reply> states_reply(const std::string& space, const std::string& path,
+                                      httplib::Response& res) {
         if (space.empty()) return std::nullopt;
         const auto steady = std::chrono::steady_clock::now();
         std::optional<Reply> out;
         if (auto it = states.find(space);
             it != states.end() && it->second.rate && it->second.rate->budget > 0) {
             SpaceState& st = it->second;
+            // The issue list is a search; everything the fake serves besides is a read.
+            const bool search = path == "/api/v2/issues" || path == "/api/v2/issues/count";
+            SpaceState::Window& w = st.windows[search ? "search" : "read"];
             // A window opens with the first request after the last one closed.
             const std::int64_t len = std::max<std::int64_t>(1, st.rate->window.count());
             const std::int64_t now_s = epoch_seconds(fake_now());
-            if (now_s >= st.window_start + len) {
-                st.window_start = now_s;
-                st.used = 0;
+            if (now_s >= w.start + len) {
+                w.start = now_s;
+                w.used = 0;
             }
-            const std::int64_t start = st.window_start;
-            ++st.used;
+            ++w.used;
             res.set_header("X-RateLimit-Limit", std::to_string(st.rate->budget));
-            res.set_header("X-RateLimit-Remaining", std::to_string(std::max(0, st.rate->budget - st.used)));
-            res.set_header("X-RateLimit-Reset", std::to_string(start + len));
-            if (st.used > st.rate->budget)
+            res.set_header("X-RateLimit-Remaining", std::to_string(std::max(0, st.rate->budget - w.used)));
+            res.set_header("X-RateLimit-Reset", std::to_string(w.start + len));
+            if (w.used > st.rate->budget)
                 out = Reply{429, service_error("Too Many Requests.", TOO_MANY_REQUESTS)};
         }
         for (const std::string& key : {std::string("*"), space}) {
@@ -271,7 +278,7 @@ struct FakeBacklog::Impl {
                            req.remote_port, std::chrono::steady_clock::now()});
             peers.emplace(req.remote_addr, req.remote_port);
             res.set_header("Date", http_date(fake_now()));
-            state = states_reply(space_of(host), res);
+            state = states_reply(space_of(host), raw_path, res);
             if (!state) fault = take_fault(host, raw_path);
         }
         if (state) {
@@ -524,8 +531,7 @@ void FakeBacklog::set_rate_limit(const std::string& space, std::optional<RateLim
     std::lock_guard lock(_impl->mutex);
     auto& st = _impl->states[space];
     st.rate = mode && mode->budget > 0 ? mode : std::nullopt;
-    st.window_start = 0;
-    st.used = 0;
+    st.windows.clear();
 }
 
 void FakeBacklog::set_clock_offset(std::chrono::seconds offset) {

@@ -38,10 +38,11 @@
 //   unavailable SPACE|* SECONDS     503 for every request to SPACE (* every host) for a while
 //   offline | online                close the port (connections refused) / open it again
 //   rate-limit SPACE BUDGET [WINDOW_SECONDS]
-//                                   BUDGET requests per window (60 s) to SPACE, counted over
-//                                   every kind of request; X-RateLimit-Limit, -Remaining and
-//                                   -Reset on each reply, 429 with the service's error body
-//                                   beyond it. BUDGET 0 ends it.
+//                                   BUDGET requests per window (60 s) to SPACE for each kind
+//                                   of request, counted apart as the service does (issue
+//                                   lists are searches, the rest reads); X-RateLimit-Limit,
+//                                   -Remaining and -Reset of the request's kind on each reply,
+//                                   429 with the service's error body beyond it. BUDGET 0 ends it.
 //   clock SECONDS                   the fake's clock SECONDS ahead of the machine's (- behind)
 #include <chrono>
 #include <cstddef>
