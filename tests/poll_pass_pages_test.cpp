@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ void reverse_run(Json& s) {
 
 struct PageChange {
     const char* name;
+    friend std::ostream& operator<<(std::ostream& o, const PageChange& c) { return o << c.name; }
     std::function<void(Json&)> change;
     std::vector<std::string> created; // issues the change adds, filed too
 };
@@ -180,6 +182,7 @@ TEST_F(PollPassPages, AnUpdateStampedBeforeTheListShowedItIsFiledAndAQuietPassSt
 
 struct Stuck {
     const char* name;
+    friend std::ostream& operator<<(std::ostream& o, const Stuck& c) { return o << c.name; }
     std::function<void(fake::FakeBacklog&)> fault;
     std::vector<std::size_t> requests_per_pass; // four passes
     std::vector<std::string> filed;             // at the end
