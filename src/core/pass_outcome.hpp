@@ -43,6 +43,10 @@ struct SpaceOutcome {
 struct PassOutcome {
     std::chrono::system_clock::time_point finished{};
     std::vector<SpaceOutcome> spaces; // every configured space with monitored projects
+    // Only some projects were asked (the doorbell's turns, or what its feed told of a
+    // space): what it does not list keeps its state, and the time of the last full check
+    // does not move.
+    bool partial = false;
     // True when every space and every project answered.
     bool all_answered() const {
         for (const SpaceOutcome& s : spaces) {

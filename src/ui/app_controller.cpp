@@ -120,6 +120,13 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
     options.before_pass = [holder = _config, gate = _gate, reading = _key_reading, self] {
         read_keys_in_background(holder, reading, gate, self, &AppController::_on_key_store_unreachable);
     };
+    // The doorbell: a minute unless kanvio-dev or a test asks for another period.
+    options.doorbell_period = poller_options.doorbell_period.value_or(DOORBELL_PERIOD);
+    options.on_turns_done = [gate = _gate, self] {
+        gate->post([self] {
+            if (self) emit self->turnsDone();
+        });
+    };
     _poller = std::make_unique<BacklogPoller>(
         [holder = _config] { return holder->get(); },
         [gate = _gate, self](const NewUnread& update) {
