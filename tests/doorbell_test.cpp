@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -33,8 +34,8 @@ constexpr const char* BETA_KEY = "beta-k3y-do-not-log";
 // acme: PA (10) and PB (11); beta: PC (20). Each has one issue, last changed two days ago
 // (before any first pass's window), so nothing is new until a test changes it.
 Json two_spaces() {
-    Json s = scenario(Json::array({issue(1, 10, "PA-1", "now-2d"), issue(2, 10, "PA-2", "now-2d"),
-                                   issue(3, 11, "PB-1", "now-2d")}));
+    Json s = scenario(Json::array(
+        {issue(1, 10, "PA-1", "now-2d"), issue(2, 10, "PA-2", "now-2d"), issue(3, 11, "PB-1", "now-2d")}));
     s["spaces"].push_back({{"space", "beta"},
                            {"domain", PRIMARY_DOMAIN},
                            {"users", {{{"id", 1}, {"name", "Taro"}, {"apiKey", BETA_KEY}}}},
@@ -159,7 +160,8 @@ TEST_F(Doorbell, AChangeOutsideTheMonitoredProjectsCostsOneFeedRequestAndNoIssue
     start(300ms, 1);
     fake->reset_counters();
     fake->add_comment("acme", "PB-1", "別件");
-    fake->update([](Json& s) { s["spaces"][1]["issues"][0]["updated"] = fake::now_text(); }); // beta: not monitored
+    fake->update(
+        [](Json& s) { s["spaces"][1]["issues"][0]["updated"] = fake::now_text(); }); // beta: not monitored
     ASSERT_TRUE(await_rounds(2));
     EXPECT_EQ(issue_lists(), 0);
     EXPECT_EQ(feed_requests("beta"), 0) << "a space without monitored projects is not asked";
@@ -171,7 +173,8 @@ TEST_F(Doorbell, SeveralChangesOfAProjectInOnePeriodMakeOneTurn) {
     add_project("PA", 10);
     add_project("PB", 11);
     start(1500ms, 1);
-    ASSERT_TRUE(await_rounds(1)); // just after a round: the changes fall into one period
+    ASSERT_TRUE(await_rounds(1));
+    std::this_thread::sleep_for(300ms); // that round is over: the changes fall into one period
     fake->reset_counters();
     fake->add_comment("acme", "PA-1", "一");
     fake->add_comment("acme", "PA-2", "二");
@@ -192,7 +195,8 @@ TEST_F(Doorbell, AFullPageOfUpdatesRunsTheTurnOfEveryMonitoredProjectOfTheSpace)
     // 100 updates of an unmonitored issue leave no room in the page for what else happened.
     fake->update([](Json& s) {
         for (int i = 0; i < 100; ++i)
-            s["spaces"][0]["issues"].push_back(issue(500 + i, 12, "PZ-" + std::to_string(i + 1), fake::now_text()));
+            s["spaces"][0]["issues"].push_back(
+                issue(500 + i, 12, "PZ-" + std::to_string(i + 1), fake::now_text()));
     });
     ASSERT_TRUE(test::eventually([&] { return turns_done >= 1; }));
     ASSERT_TRUE(await_rounds(1));
@@ -340,7 +344,7 @@ TEST_F(Doorbell, ARefusedKeyIsTheSameStateAsAPasssAndMendsWhenItAnswers) {
         return false;
     }));
     EXPECT_EQ(done, 1) << "told by the doorbell, not by a pass";
-    EXPECT_GE(turns_done, 1) << "the windows hear of it";
+    EXPECT_TRUE(test::eventually([&] { return turns_done >= 1; })) << "the windows hear of it";
     fake->reset_states();
     EXPECT_TRUE(test::eventually([&] {
         const auto o = outcomes_seen();
@@ -352,7 +356,8 @@ TEST_F(Doorbell, A429OnTheFeedWaitsForTheReset) {
     add_project("PA", 10);
     start(100ms, 1);
     const auto reset = std::chrono::system_clock::now() + 2s;
-    const auto reset_epoch = std::chrono::duration_cast<std::chrono::seconds>(reset.time_since_epoch()).count();
+    const auto reset_epoch =
+        std::chrono::duration_cast<std::chrono::seconds>(reset.time_since_epoch()).count();
     fake->set_fault(FEED, {.status = 429,
                            .times = 1,
                            .headers = {{"X-RateLimit-Limit", "60"},
@@ -393,7 +398,12 @@ TEST(DoorbellFeed, ReadsWhatRings) {
         {"nothing new", Json::array(), 12, true, 12, {}},
         {"empty on the first request", Json::array(), std::nullopt, true, std::nullopt, {}},
         {"an object", Json::object(), 5, false, std::nullopt, {}},
-        {"an id that is text", Json::parse(R"([{"id": "12", "project": {"id": 10}}])"), 5, false, std::nullopt, {}},
+        {"an id that is text",
+         Json::parse(R"([{"id": "12", "project": {"id": 10}}])"),
+         5,
+         false,
+         std::nullopt,
+         {}},
         {"a project without id", Json::parse(R"([{"id": 12, "project": {}}])"), 5, false, std::nullopt, {}},
     };
     for (const Case& c : cases) {

@@ -79,11 +79,9 @@ TEST_F(SettingsWindowTest, AnyOneOfTheFiveControlsWritesAllFiveKeysFromTheContro
     };
     // The window opens on these values; the file is then changed behind its back, so a key
     // the save did not write would show the file's value.
-    const Json shown{{"notifyTarget", "notified"},
-                     {"pollingInterval", 10},
-                     {"enableDesktopNotification", true},
-                     {"unreadMemoMode", false},
-                     {"issueSortOrder", "updated_desc"}};
+    const Json shown{{"notifyTarget", "notified"},        {"pollingInterval", 10},
+                     {"enableDesktopNotification", true}, {"unreadMemoMode", false},
+                     {"issueSortOrder", "updated_desc"},  {"enableQuickNotification", true}};
     auto with = [&](const char* key, Json value) {
         Json j = shown;
         j[key] = std::move(value);
@@ -99,6 +97,8 @@ TEST_F(SettingsWindowTest, AnyOneOfTheFiveControlsWritesAllFiveKeysFromTheContro
         {"memo switch", [this] { find<ui::widgets::ToggleSwitch>("unread_memo_switch")->click(); },
          with("unreadMemoMode", true)},
         {"interval", [this] { choose(find<QComboBox>("interval"), "20"); }, with("pollingInterval", 20)},
+        {"quick switch", [this] { find<ui::widgets::ToggleSwitch>("quick_notif_switch")->click(); },
+         with("enableQuickNotification", false)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control);
@@ -113,6 +113,7 @@ TEST_F(SettingsWindowTest, AnyOneOfTheFiveControlsWritesAllFiveKeysFromTheContro
         behind["enableDesktopNotification"] = false;
         behind["unreadMemoMode"] = true;
         behind["issueSortOrder"] = "updated_asc";
+        behind["enableQuickNotification"] = false;
         save_config(behind);
         changed.clear();
 

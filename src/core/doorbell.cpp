@@ -88,7 +88,8 @@ std::vector<Doorbell::Asked> Doorbell::_spaces_to_ask() const {
     const std::vector<Workspace> workspaces = config_workspaces(*config);
     const std::vector<db::ProjectRecord> projects = db::get_all_projects();
     for (const Workspace& w : workspaces) {
-        if (w.space.empty() || std::any_of(out.begin(), out.end(), [&](const Asked& a) { return a.space == w.space; }))
+        if (w.space.empty() ||
+            std::any_of(out.begin(), out.end(), [&](const Asked& a) { return a.space == w.space; }))
             continue;
         Asked asked;
         asked.space = w.space;
@@ -112,7 +113,8 @@ void Doorbell::_round() {
     }
     const std::vector<Asked> spaces = _spaces_to_ask();
     std::erase_if(_spaces, [&](const auto& entry) {
-        return std::none_of(spaces.begin(), spaces.end(), [&](const Asked& a) { return a.space == entry.first; });
+        return std::none_of(spaces.begin(), spaces.end(),
+                            [&](const Asked& a) { return a.space == entry.first; });
     });
     if (spaces.empty()) return;
 
@@ -147,7 +149,8 @@ void Doorbell::_round() {
     }
 }
 
-void Doorbell::_ask(const Asked& asked, bool first_request, std::set<std::string>& ring, PassOutcome& outcome) {
+void Doorbell::_ask(const Asked& asked, bool first_request, std::set<std::string>& ring,
+                    PassOutcome& outcome) {
     SpaceState& state = _spaces[asked.space];
     RateGate& gate = _core->memory->gate;
     const std::string& space = asked.space;
@@ -208,7 +211,8 @@ void Doorbell::_ask(const Asked& asked, bool first_request, std::set<std::string
             fall_back(e.what());
         } else if (classify_failure(e.category(), e.status(), RequestKind::Myself) == FaultKind::KeyRefused) {
             // The same state as a pass's: the user mends it in the settings window.
-            if (!state.told_fault) poller_channel().error("The API key of [" + space + "] is refused: " + e.what());
+            if (!state.told_fault)
+                poller_channel().error("The API key of [" + space + "] is refused: " + e.what());
             report(FaultKind::KeyRefused, e.what(), std::nullopt);
         } else {
             failing(e.what());

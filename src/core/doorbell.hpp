@@ -22,9 +22,9 @@ namespace kanvio::detail {
 // What one feed reply rings for, as a pure function of the reply and what the doorbell
 // knew before it.
 struct Ring {
-    bool readable = false;             // the reply had the feed's shape
+    bool readable = false;              // the reply had the feed's shape
     std::optional<std::int64_t> newest; // the newest update id known after it
-    bool flood = false;                // a full page: more may have come than it holds
+    bool flood = false;                 // a full page: more may have come than it holds
     std::set<std::int64_t> project_ids; // projects with an update newer than `known`
 };
 // `known`: the newest id seen before; none on the first request of a run, which only

@@ -54,7 +54,8 @@ void PollerCore::do_poll(const std::set<std::string>* only) {
     }
     std::vector<db::ProjectRecord> projects = db::get_all_projects();
     // The doorbell's turns: only the projects it rang for.
-    if (only) std::erase_if(projects, [&](const db::ProjectRecord& p) { return !only->contains(p.projectKey); });
+    if (only)
+        std::erase_if(projects, [&](const db::ProjectRecord& p) { return !only->contains(p.projectKey); });
     if (projects.empty()) return;
     const PollDoneCallback& done = only ? on_turns_done : on_poll_done;
     const std::string configured_target = config_string(cfg, "notifyTarget");

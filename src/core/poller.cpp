@@ -220,9 +220,8 @@ void BacklogPoller::start() {
     });
     _stop_event = std::move(stop_signal);
     if (_core->doorbell_period)
-        _doorbell_stop = _threads.spawn(DOORBELL_THREAD, [core = _core](std::stop_token token) {
-            detail::Doorbell(core).run(token);
-        });
+        _doorbell_stop = _threads.spawn(
+            DOORBELL_THREAD, [core = _core](std::stop_token token) { detail::Doorbell(core).run(token); });
     _running = true;
 }
 

@@ -93,11 +93,11 @@ struct PollerOptions {
     PassOutcomeCallback on_outcome;
     // How often the doorbell asks each space's recent updates; none: no doorbell (the
     // program gives DOORBELL_PERIOD; tests and benchmarks may shorten it).
-    std::optional<std::chrono::milliseconds> doorbell_period;
+    std::optional<std::chrono::milliseconds> doorbell_period{};
     // Called on the doorbell's thread after the turns it rang for, or after it told the
     // health of a space (through on_outcome): the lists and the status line may have changed.
     // May be empty.
-    PollDoneCallback on_turns_done;
+    PollDoneCallback on_turns_done{};
 };
 
 // The shipped doorbell: one request a minute per space.

@@ -97,7 +97,8 @@ DevOptions parse_dev_options(int argc, char** argv) {
             o.poll_interval_ms = std::stoi(n);
         } else if (arg == "--doorbell-ms" || arg.rfind("--doorbell-ms=", 0) == 0) {
             const std::string n = value("--doorbell-ms");
-            if (n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) == 0)
+            if (n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(n) == 0)
                 dev_usage("--doorbell-ms takes a number of milliseconds");
             o.doorbell_ms = std::stoi(n);
         } else if (arg.rfind("-", 0) == 0) {

@@ -37,7 +37,8 @@ Json project_of(const Json& space, const Json& issue) {
     const auto project_id = issue.value("projectId", std::int64_t{-1});
     for (const auto& p : space.value("projects", Json::array()))
         if (id_of(p) == project_id)
-            return Json{{"id", project_id}, {"projectKey", p.value("projectKey", "")}, {"name", p.value("name", "")}};
+            return Json{
+                {"id", project_id}, {"projectKey", p.value("projectKey", "")}, {"name", p.value("name", "")}};
     const std::string key = issue.value("issueKey", "");
     return Json{{"id", project_id}, {"projectKey", key.substr(0, key.rfind('-'))}, {"name", ""}};
 }
@@ -69,7 +70,8 @@ void record_activity(Json& scenario, Json& space, int type, const Json& issue, c
                  {"key_id", key_id(issue)},
                  {"summary", issue.value("summary", "")},
                  {"description", issue.value("description", "")}};
-    if (comment != nullptr) content["comment"] = Json{{"id", id_of(*comment)}, {"content", comment->value("content", "")}};
+    if (comment != nullptr)
+        content["comment"] = Json{{"id", id_of(*comment)}, {"content", comment->value("content", "")}};
     content["changes"] = Json::array();
     if (!space.contains("activities") || !space["activities"].is_array()) space["activities"] = Json::array();
     space["activities"].push_back(Json{{"id", id},
@@ -80,7 +82,8 @@ void record_activity(Json& scenario, Json& space, int type, const Json& issue, c
                                        {"createdUser", author},
                                        {"created", created}});
     Json& feed = space["activities"];
-    if (feed.size() > KEPT) feed.erase(feed.begin(), feed.begin() + static_cast<std::ptrdiff_t>(feed.size() - KEPT));
+    if (feed.size() > KEPT)
+        feed.erase(feed.begin(), feed.begin() + static_cast<std::ptrdiff_t>(feed.size() - KEPT));
 }
 
 IssueMarks issue_marks(const Json& scenario) {
@@ -107,7 +110,8 @@ void record_changes(Json& scenario, const IssueMarks& before, const std::string&
         for (const auto& issue : issues) {
             const auto it = before.find({space, id_of(issue)});
             if (it == before.end()) {
-                record_activity(scenario, s, ACTIVITY_ISSUE_CREATED, issue, nullptr, author_of(s, issue), now);
+                record_activity(scenario, s, ACTIVITY_ISSUE_CREATED, issue, nullptr, author_of(s, issue),
+                                now);
                 continue;
             }
             bool commented = false;
@@ -118,7 +122,8 @@ void record_changes(Json& scenario, const IssueMarks& before, const std::string&
                 record_activity(scenario, s, ACTIVITY_COMMENT_ADDED, issue, &c, author, now);
             }
             if (!commented && issue.value("updated", "") != it->second.updated)
-                record_activity(scenario, s, ACTIVITY_ISSUE_UPDATED, issue, nullptr, author_of(s, issue), now);
+                record_activity(scenario, s, ACTIVITY_ISSUE_UPDATED, issue, nullptr, author_of(s, issue),
+                                now);
         }
     }
 }
@@ -149,8 +154,9 @@ Reply activity_list(const Json& space, const Incoming& in) {
         if (!types.empty() && !types.contains(a.value("type", 0))) continue;
         picked.push_back(a);
     }
-    std::stable_sort(picked.begin(), picked.end(),
-                     [&](const Json& a, const Json& b) { return desc ? id_of(b) < id_of(a) : id_of(a) < id_of(b); });
+    std::stable_sort(picked.begin(), picked.end(), [&](const Json& a, const Json& b) {
+        return desc ? id_of(b) < id_of(a) : id_of(a) < id_of(b);
+    });
     if (picked.size() > static_cast<std::size_t>(count)) picked.resize(static_cast<std::size_t>(count));
     return {200, Json(picked)};
 }
