@@ -79,12 +79,9 @@ struct Bench {
         db::init_db();
         for (int p = 0; p < PROJECTS; ++p) {
             const std::string key = "P" + std::to_string(p);
-            db::save_project({{"projectKey", key},
-                              {"id", 10 + p},
-                              {"name", key},
-                              {"space", "acme"},
-                              {"domain", "backlog.jp"},
-                              {"notifyTarget", "all"}});
+            Json project = {{"projectKey", key}, {"id", 10 + p},           {"name", key},
+                            {"space", "acme"},   {"domain", "backlog.jp"}, {"notifyTarget", "all"}};
+            db::save_project(project);
         }
         http::set_transport_override({service.connect_to(), service.ca_file()});
         config = std::make_shared<const Config>(Config{
@@ -196,7 +193,7 @@ void BM_DoorbellLatency(benchmark::State& state) {
         }
         state.counters["changes"] = changes;
         state.counters["announced"] = static_cast<double>(latency.size());
-        state.counters["loop_passes"] = passes; // 1: every announcement came from the doorbell
+        state.counters["loop_passes"] = passes.load(); // 1: every announcement came from the doorbell
         state.counters["period_s"] = std::chrono::duration<double>(period).count();
         if (latency.empty()) {
             state.SkipWithError("nothing was announced");

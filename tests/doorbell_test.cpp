@@ -55,7 +55,9 @@ protected:
     }
 
     void TearDown() override {
-        if (poller) EXPECT_TRUE(poller->shutdown());
+        if (poller) {
+            EXPECT_TRUE(poller->shutdown());
+        }
         for (const auto& line : log.lines())
             EXPECT_THAT(line.text, ::testing::Not(HasSubstr(BETA_KEY)));
         PollPassFixture::TearDown();
@@ -147,12 +149,12 @@ TEST_F(Doorbell, AChangeToAMonitoredIssueIsAnnouncedWithinOnePeriodAndATurn) {
     EXPECT_EQ(issue_lists("beta"), 0);
     EXPECT_THAT(unread_keys(), ElementsAre("PA-2"));
     // The turn's outcome reached the health as a partial one.
-    const auto outcomes = outcomes_seen();
-    ASSERT_FALSE(outcomes.empty());
-    EXPECT_TRUE(outcomes.back().partial);
-    ASSERT_EQ(outcomes.back().spaces.size(), 1u);
-    EXPECT_EQ(outcomes.back().spaces[0].space, "acme");
-    EXPECT_EQ(outcomes.back().spaces[0].fault, FaultKind::None);
+    const auto reported = outcomes_seen();
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(reported.back().partial);
+    ASSERT_EQ(reported.back().spaces.size(), 1u);
+    EXPECT_EQ(reported.back().spaces[0].space, "acme");
+    EXPECT_EQ(reported.back().spaces[0].fault, FaultKind::None);
 }
 
 TEST_F(Doorbell, AChangeOutsideTheMonitoredProjectsCostsOneFeedRequestAndNoIssueList) {
@@ -297,6 +299,7 @@ TEST_F(Doorbell, StopsWithThePollerInItsWaitAndInATransfer) {
 
 TEST_F(Doorbell, AFeedThatIsNotForUsFallsBackToTheIntervalWithOneLogLine) {
     add_project("PA", 10);
+    add_project("PC", 20, "", "beta");
     struct Case {
         const char* name;
         fake::Fault fault;
