@@ -297,6 +297,32 @@ TEST_F(Doorbell, StopsWithThePollerInItsWaitAndInATransfer) {
     }
 }
 
+TEST_F(Doorbell, TheLoopsPassWaitsForTheDoorbellsRoundInsteadOfBeingSkipped) {
+    add_project("PA", 10);
+    set_config("pollingInterval", 5);
+    auto virtual_clock = std::make_shared<test::VirtualClock>();
+    std::atomic<int> loop_passes = 0;
+    PollerOptions options{virtual_clock, [&] { ++loop_passes; }, {}, {}};
+    options.doorbell_period = 1min;
+    poller = std::make_unique<BacklogPoller>(
+        [this] {
+            std::lock_guard lock(mutex);
+            return std::make_shared<const Config>(config);
+        },
+        NewUnreadCallback{}, PollDoneCallback{}, options);
+    poller->start();
+    ASSERT_TRUE(test::eventually([&] { return loop_passes == 1 && feed_requests() == 1; }));
+    ASSERT_TRUE(virtual_clock->await_waits(2)); // the loop's wait and the doorbell's
+
+    // The doorbell's next round holds the poll lock through a slow answer...
+    fake->set_fault(FEED, {.delay_ms = 1500});
+    virtual_clock->advance(1min);
+    ASSERT_TRUE(test::eventually([&] { return feed_requests() == 2; }));
+    // ...when the loop's pass falls due: it runs once the round is over.
+    virtual_clock->advance(4min);
+    EXPECT_TRUE(test::eventually([&] { return loop_passes == 2; }));
+}
+
 TEST_F(Doorbell, AFeedThatIsNotForUsFallsBackToTheIntervalWithOneLogLine) {
     add_project("PA", 10);
     add_project("PC", 20, "", "beta");
