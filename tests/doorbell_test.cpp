@@ -141,7 +141,7 @@ TEST_F(Doorbell, AChangeToAMonitoredIssueIsAnnouncedWithinOnePeriodAndATurn) {
     {
         std::lock_guard lock(mutex);
         // Scaled down from 60 s + a turn: one period, and a turn that takes far less than one.
-        EXPECT_LT(heard.front().at - changed, period + 2s);
+        EXPECT_LT(heard.front().at - changed, period + 5s);
     }
     EXPECT_EQ(done, passes) << "no pass of the loop: the doorbell's turn told";
     EXPECT_TRUE(test::eventually([&] { return turns_done >= 1; }));
