@@ -140,7 +140,8 @@ TEST_F(Doorbell, AChangeToAMonitoredIssueIsAnnouncedWithinOnePeriodAndATurn) {
     EXPECT_THAT(heard_keys(), ElementsAre("PA-2"));
     {
         std::lock_guard lock(mutex);
-        // Scaled down from 60 s + a turn: one period, and a turn that takes far less than one.
+        // Scaled down from 60 s and a turn: one period, and a turn (bounded loosely for slow
+        // sanitizer builds; the loop, at 30 minutes, could not have told it).
         EXPECT_LT(heard.front().at - changed, period + 5s);
     }
     EXPECT_EQ(done, passes) << "no pass of the loop: the doorbell's turn told";
