@@ -2,6 +2,7 @@
 #include <QButtonGroup>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTest>
 
 #include "core/build_settings.hpp"
 #include "core/settings.hpp"
@@ -276,6 +277,20 @@ TEST_F(SettingsWindowTest, AFailedInstantSaveSaysSoAndTheControlReturnsToTheSave
     EXPECT_EQ(file()["pollingInterval"], saved_interval.toInt());
     EXPECT_EQ(file()["unreadMemoMode"], saved_memo);
     EXPECT_EQ(changed.size(), 1u);
+}
+
+TEST_F(SettingsWindowTest, TheMinutesSwitchIsOnForAnOldFileAndTurnsOffFromTheKeyboard) {
+    Config c = DEFAULT_CONFIG();
+    c.erase("enableQuickNotification"); // a file from before the switch
+    open(c);
+    auto* quick = find<ui::widgets::ToggleSwitch>("quick_notif_switch");
+    EXPECT_TRUE(quick->isChecked());
+    EXPECT_EQ(quick->accessibleName(), QString::fromUtf8("すぐに通知（1分ごとに新着を確認）"));
+    quick->setFocus();
+    QTest::keyClick(quick, Qt::Key_Space);
+    EXPECT_FALSE(quick->isChecked());
+    EXPECT_EQ(file()["enableQuickNotification"], false);
+    EXPECT_FALSE(controller->settings().quick_notification()) << "the poller reads it from here";
 }
 
 TEST_F(SettingsWindowTest, EveryControlHasAnAccessibleNameAndTakesFocus) {
