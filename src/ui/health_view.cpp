@@ -29,7 +29,8 @@ void HealthView::_announce(const std::vector<health::Notice>& notices) {
 }
 
 QString HealthView::status_text(const QString& pass_time) {
-    if (!_fresh_outcome) _last_full_check = pass_time;
+    // Empty after the doorbell's turns: they move no check time.
+    if (!_fresh_outcome && !pass_time.isEmpty()) _last_full_check = pass_time;
     _fresh_outcome = false;
     const auto problems = _board.problems();
     if (!problems.empty()) return health_texts::status_line(problems);

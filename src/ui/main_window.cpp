@@ -102,6 +102,10 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_car
     connect(this, &BacklogApp::unreadCountChanged, &_app, &AppController::set_unread_count);
     _refresh_all();
     connect(&_app, &AppController::pollDone, this, &BacklogApp::_schedule_refresh);
+    connect(&_app, &AppController::turnsDone, this, [this] {
+        _refresh_all();
+        _status_label->setText(_app.health().status_text(QString()));
+    });
     connect(&_app, &AppController::quitting, this, &QWidget::close);
     connect(&_app, &AppController::showWindowRequested, this, &BacklogApp::_tray_show);
     connect(&_app, &AppController::checkNowRequested, this, &BacklogApp::_manual_check);

@@ -35,6 +35,11 @@ inline QString os_text(const OsText& t) {
     return QString::fromUtf8(ON_WINDOWS ? t.windows : t.linux);
 }
 
+// The doorbell's switch in the notification settings, and what it costs.
+inline const QString QUICK_NOTIFICATION_SWITCH = QString::fromUtf8("すぐに通知（1分ごとに新着を確認）");
+inline const QString QUICK_NOTIFICATION_HINT = QString::fromUtf8(
+    "※ スペースごとに1分に1回だけ更新の有無を確認し、変化のあったプロジェクトをすぐに確認します");
+
 // Where the API keys live.
 inline constexpr OsText CREDENTIAL_STORE_NAME{"Windows 資格情報マネージャー",
                                               "Secret Service (GNOME キーリング / KWallet)"};

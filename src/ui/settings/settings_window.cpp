@@ -239,6 +239,14 @@ void SettingsWindow::_build_notify_card(QVBoxLayout* card) {
     _desktop_notif_switch->setChecked(_app.settings().desktop_notification());
     connect(_desktop_notif_switch, &QAbstractButton::clicked, this, [this] { _autosave(); });
     add(card, _desktop_notif_switch, 0, 0);
+
+    _quick_notif_switch = make_switch(texts::QUICK_NOTIFICATION_SWITCH, parent);
+    _quick_notif_switch->setObjectName("quick_notif_switch");
+    _quick_notif_switch->setAccessibleDescription(texts::QUICK_NOTIFICATION_HINT);
+    _quick_notif_switch->setChecked(_app.settings().quick_notification());
+    connect(_quick_notif_switch, &QAbstractButton::clicked, this, [this] { _autosave(); });
+    add(card, _quick_notif_switch, 8, 0);
+    add(card, st::label(texts::QUICK_NOTIFICATION_HINT, 10, theme::TEXT_MUT, parent), 2, 0);
 }
 
 void SettingsWindow::_build_display_card(QVBoxLayout* card) {
@@ -345,7 +353,7 @@ void SettingsWindow::_build_support_card(QVBoxLayout* card) {
 }
 
 void SettingsWindow::_autosave() {
-    // Every one of the five keys from the controls as they stand, whichever was used.
+    // Every one of the instant keys from the controls as they stand, whichever was used.
     const auto checked = _notify_group->checkedButton();
     const std::optional<NotifyTarget> target =
         checked ? std::optional(static_cast<NotifyTarget>(_notify_group->id(checked))) : std::nullopt;
@@ -353,6 +361,7 @@ void SettingsWindow::_autosave() {
     const int minutes = _interval_var.toInt(&is_number);
     const bool desktop = _desktop_notif_switch->isChecked();
     const bool memo = _unread_memo_switch->isChecked();
+    const bool quick = _quick_notif_switch->isChecked();
     const SortOrder order = _sort_order->currentIndex() == 0 ? SortOrder::NewestFirst : SortOrder::OldestFirst;
     try {
         _app.edit([&](Settings& s) {
@@ -361,6 +370,7 @@ void SettingsWindow::_autosave() {
             s.set_desktop_notification(desktop);
             s.set_unread_memo_mode(memo);
             s.set_sort_order(order);
+            s.set_quick_notification(quick);
         });
     } catch (const std::exception& e) {
         // The file is still the last whole one: the controls go back to what it holds.

@@ -116,6 +116,7 @@ private:
 
     QButtonGroup* _notify_group = nullptr;
     widgets::ToggleSwitch* _desktop_notif_switch = nullptr;
+    widgets::ToggleSwitch* _quick_notif_switch = nullptr;
     QComboBox* _sort_order = nullptr;
     widgets::ToggleSwitch* _unread_memo_switch = nullptr;
     widgets::ToggleSwitch* _startup_switch = nullptr;
