@@ -1,5 +1,6 @@
 // The controller's part in the program's health: each pass's outcome reaches the health
 // view on the UI thread, and the view's changes reach the tray and the notifications.
+#include <QCoreApplication>
 #include <chrono>
 
 #include "ui/app_controller.hpp"
@@ -32,7 +33,7 @@ void AppController::_wire_health() {
         if (!_notifier || !_notifier->available() || !settings().desktop_notification()) return;
         _notifier->show(platform::Notification{summary.toStdString(), body.toStdString(),
                                                HealthView::SETTINGS_ADDRESS,
-                                               QString::fromUtf8("設定を開く").toStdString()});
+                                               QCoreApplication::translate("Notification", "設定を開く").toStdString()});
     });
 }
 
