@@ -715,7 +715,7 @@ Check that the keyring is running and unlocked.
     <message>
         <source>%1組織から%2件を取得しました。
 監視対象を再登録してください。</source>
-        <translation>Fetched %2 projects from %1 spaces.
+        <translation>Spaces authenticated: %1. Projects fetched: %2.
 Please choose the projects to watch again.</translation>
     </message>
     <message>

@@ -34,7 +34,9 @@ using theme::css;
 
 namespace {
 
-const QString CHECKING = QCoreApplication::translate("MainWindow", "確認中...");
+QString checking() {
+    return QCoreApplication::translate("MainWindow", "確認中...");
+}
 
 void set_text_color(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
@@ -114,7 +116,7 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_car
     connect(&_app.health(), &HealthView::changed, this,
             [this] { _status_label->set_description(_app.health().status_description()); });
     connect(&_app, &AppController::configChanged, this, &BacklogApp::_refresh_all);
-    connect(&_app, &AppController::pollingStarted, this, [this] { _status_label->setText(CHECKING); });
+    connect(&_app, &AppController::pollingStarted, this, [this] { _status_label->setText(checking()); });
     connect(&_app, &AppController::pollingStopped, _next_check_label, &QLabel::clear);
     // The tray, the first pass, the keys and the version check wait for the first paint.
     _app.start_after_first_paint(this, [this] {
@@ -591,7 +593,7 @@ void BacklogApp::_toggle_polling() {
 }
 
 void BacklogApp::_manual_check() {
-    _status_label->setText(CHECKING);
+    _status_label->setText(checking());
     _next_check_label->clear();
     _app.check_now();
 }
