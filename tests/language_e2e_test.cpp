@@ -37,13 +37,13 @@ QCoreApplication& app() {
 const QStringList SERVICE_DATA{"サブの件名", "運用の件名", "件名 1", "件名 2", "件名 3", "バグ", "未対応",
                                "山田 太郎", "佐藤 花子", "プロジェクト", "サブ", "運用"};
 
-// What remains Japanese once the service's data is taken out: kana, kanji and the
-// full-width forms (a Japanese text's brackets and punctuation).
+// What remains Japanese once the service's data is taken out: kana, kanji, the full-width
+// forms (a Japanese text's brackets and punctuation) and the reference mark "※".
 QString japanese_left(QString text) {
     for (const QString& data : SERVICE_DATA)
         text.remove(data);
     static const QRegularExpression japanese(
-        QString::fromUtf8("[\u3000-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef]"));
+        QString::fromUtf8("[\u203b\u3000-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef]"));
     return japanese.match(text).hasMatch() ? text : QString();
 }
 
@@ -92,6 +92,10 @@ struct LanguageCase {
     const char* popup_action;
     const char* auth_button;
 };
+
+void PrintTo(const LanguageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const LanguageCase CASES[] = {
     {"English",
@@ -176,16 +180,18 @@ TEST_P(LanguageE2E, BothWindowsAndThePopupsSpeakTheDesktopsLanguage) {
     ASSERT_TRUE(named(tree, unread)) << dump(tree) << text_of(dev_log);
     EXPECT_TRUE(any_starts(tree, QString::fromUtf8(c.last_check))) << dump(tree);
     ASSERT_TRUE(named(tree, QString::fromUtf8("件名 1"))) << dump(tree);
-    if (c.english) EXPECT_EQ(japanese_in(tree), "") << dump(tree);
+    if (c.english) {
+        EXPECT_EQ(japanese_in(tree), "") << dump(tree);
+    }
 
     // The popups of the pass: their title, body and action.
     ASSERT_TRUE(test::pump_until([&] { return server.calls.size() >= 2; }, 10s)) << text_of(dev_log);
     for (const auto& call : server.calls) {
         EXPECT_EQ(call.summary, QString::fromUtf8(c.popup_summary));
         EXPECT_TRUE(call.actions.contains(QString::fromUtf8(c.popup_action))) << call.actions.join('|').toStdString();
-        if (c.english)
-            for (const QString& text : QStringList{call.summary, call.body} + call.actions)
-                EXPECT_EQ(japanese_left(text), QString()) << text.toStdString();
+        if (!c.english) continue;
+        for (const QString& text : QStringList{call.summary, call.body} + call.actions)
+            EXPECT_EQ(japanese_left(text), QString()) << text.toStdString();
     }
 
     // The settings window, opened as a screen reader opens it.
@@ -199,11 +205,13 @@ TEST_P(LanguageE2E, BothWindowsAndThePopupsSpeakTheDesktopsLanguage) {
     ASSERT_TRUE(named(tree, auth)) << dump(tree);
     // Its monitored project, by the name the store holds.
     EXPECT_TRUE(any_starts(tree, QString::fromUtf8("[acme]  プロジェクト  (PROJ)"))) << dump(tree);
-    if (c.english) EXPECT_EQ(japanese_in(tree), "") << dump(tree);
+    if (c.english) {
+        EXPECT_EQ(japanese_in(tree), "") << dump(tree);
+    }
     dev.kill_hard();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, LanguageE2E, ::testing::ValuesIn(CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LanguageCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "ui/tray.hpp"
 
 using namespace kanvio;
+namespace texts = kanvio::ui::texts;
+namespace health_texts = kanvio::ui::health_texts;
 
 namespace {
 

@@ -495,7 +495,7 @@ Please delete the remaining items by hand.</translation>
     </message>
     <message>
         <source>※ カードが縦に長くなります</source>
-        <translation>※ Makes the cards taller</translation>
+        <translation>Makes the cards taller</translation>
     </message>
     <message>
         <source>間隔:</source>
@@ -507,7 +507,7 @@ Please delete the remaining items by hand.</translation>
     </message>
     <message>
         <source>※ 短い間隔は Backlog サーバーへの負荷が増加します</source>
-        <translation>※ Short intervals put more load on the Backlog server</translation>
+        <translation>Short intervals put more load on the Backlog server</translation>
     </message>
     <message>
         <source>設定をリセットしてアプリを終了する</source>
@@ -545,11 +545,11 @@ If you like it, a small tip would make us happy 🙏</translation>
     </message>
     <message>
         <source>※ スタートアップフォルダへのショートカットで登録します</source>
-        <translation>※ Adds a shortcut to the Startup folder</translation>
+        <translation>Adds a shortcut to the Startup folder</translation>
     </message>
     <message>
         <source>※ 自動起動フォルダ (~/.config/autostart) に登録します</source>
-        <translation>※ Adds an entry to the autostart folder (~/.config/autostart)</translation>
+        <translation>Adds an entry to the autostart folder (~/.config/autostart)</translation>
     </message>
     <message>
         <source>このアプリは以下のサーバーとのみ通信します。それ以外への通信は行いません。
@@ -678,7 +678,7 @@ Check that the keyring is running and unlocked.
     </message>
     <message>
         <source>＋ ワークスペースを追加</source>
-        <translation>＋ Add space</translation>
+        <translation>+ Add space</translation>
     </message>
     <message>
         <source>🔒  通信先について</source>
