@@ -225,6 +225,7 @@ void SettingsWindow::_render_projects() {
         target->setAccessibleName(QCoreApplication::translate("Projects", "%1 の通知対象").arg(key));
         for (const auto& entry : NOTIFY_LABELS)
             target->addItem(entry.text());
+        st::fit_items(target);
         const auto value = parse_notify_target(p.notifyTarget);
         target->setCurrentText(notify_label(value.value_or(NotifyTarget::All)));
         const std::string project_key = p.projectKey;

@@ -258,6 +258,7 @@ void SettingsWindow::_build_display_card(QVBoxLayout* card) {
     _sort_order->setAccessibleName(sort_text);
     _sort_order->addItems({QCoreApplication::translate("Settings", SORT_NEWEST), QCoreApplication::translate("Settings", SORT_OLDEST)});
     // Anything but newest-first shows as oldest-first and is saved as such.
+    st::fit_items(_sort_order);
     _sort_order->setCurrentIndex(_app.settings().sort_order() == SortOrder::NewestFirst ? 0 : 1);
     connect(_sort_order, &QComboBox::activated, this, [this] { _autosave(); });
     row->addWidget(_sort_order);
