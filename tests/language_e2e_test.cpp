@@ -34,8 +34,8 @@ QCoreApplication& app() {
 
 // The service's own data in the fake's scenario (titles, names, types, statuses), and the
 // project's name as the store holds it: they stay as the service gives them.
-const QStringList SERVICE_DATA{"サブの件名", "運用の件名", "件名 1", "件名 2", "件名 3", "バグ", "未対応",
-                               "山田 太郎", "佐藤 花子", "プロジェクト", "サブ", "運用"};
+const QStringList SERVICE_DATA{"サブの件名", "運用の件名", "件名 1",    "件名 2",       "件名 3", "バグ",
+                               "未対応",     "山田 太郎",  "佐藤 花子", "プロジェクト", "サブ",   "運用"};
 
 // What remains Japanese once the service's data is taken out: kana, kanji, the full-width
 // forms (a Japanese text's brackets and punctuation) and the reference mark "※".
@@ -100,20 +100,40 @@ void PrintTo(const LanguageCase& c, std::ostream* os) {
 const LanguageCase CASES[] = {
     {"English",
      {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "en_US"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}},
-     true, "Unread (2)", "Settings", "Last check: ", "Updated: PROJ", "Open in Backlog",
+     true,
+     "Unread (2)",
+     "Settings",
+     "Last check: ",
+     "Updated: PROJ",
+     "Open in Backlog",
      "Authenticate all spaces and fetch their projects"},
     // LANGUAGE comes first: a Japanese LANG under an English LANGUAGE is English.
     {"EnglishLanguageOverJapaneseLang",
      {{"LANG", "ja_JP.UTF-8"}, {"LANGUAGE", "en_US"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}},
-     true, "Unread (2)", "Settings", "Last check: ", "Updated: PROJ", "Open in Backlog",
+     true,
+     "Unread (2)",
+     "Settings",
+     "Last check: ",
+     "Updated: PROJ",
+     "Open in Backlog",
      "Authenticate all spaces and fetch their projects"},
     {"Japanese",
      {{"LANG", "ja_JP.UTF-8"}, {"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}},
-     false, "未読 (2)", "設定", "最終確認: ", "更新: PROJ", "Backlogで開く",
+     false,
+     "未読 (2)",
+     "設定",
+     "最終確認: ",
+     "更新: PROJ",
+     "Backlogで開く",
      "全組織を認証してプロジェクト一覧を取得"},
     {"NoLanguageSet",
      {{"LANG", ""}, {"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}},
-     false, "未読 (2)", "設定", "最終確認: ", "更新: PROJ", "Backlogで開く",
+     false,
+     "未読 (2)",
+     "設定",
+     "最終確認: ",
+     "更新: PROJ",
+     "Backlogで開く",
      "全組織を認証してプロジェクト一覧を取得"},
 };
 
@@ -168,8 +188,8 @@ TEST_P(LanguageE2E, BothWindowsAndThePopupsSpeakTheDesktopsLanguage) {
     env["QT_QPA_PLATFORM"] = "xcb";
     test::Process dev(test::build_binary("kanvio-dev"),
                       {"--connect-to", fake->connect_to(), "--ca-file", fake->ca_file(), "--open-log",
-                       (home.path() / "open.log").string(), "--sound-log", (home.path() / "sound.log").string(),
-                       "--notify-bus", bus.address()},
+                       (home.path() / "open.log").string(), "--sound-log",
+                       (home.path() / "sound.log").string(), "--notify-bus", bus.address()},
                       env, dev_log.string());
 
     // After the first pass: both updates are cards and the status line tells when.
@@ -188,7 +208,8 @@ TEST_P(LanguageE2E, BothWindowsAndThePopupsSpeakTheDesktopsLanguage) {
     ASSERT_TRUE(test::pump_until([&] { return server.calls.size() >= 2; }, 10s)) << text_of(dev_log);
     for (const auto& call : server.calls) {
         EXPECT_EQ(call.summary, QString::fromUtf8(c.popup_summary));
-        EXPECT_TRUE(call.actions.contains(QString::fromUtf8(c.popup_action))) << call.actions.join('|').toStdString();
+        EXPECT_TRUE(call.actions.contains(QString::fromUtf8(c.popup_action)))
+            << call.actions.join('|').toStdString();
         if (!c.english) continue;
         for (const QString& text : QStringList{call.summary, call.body} + call.actions)
             EXPECT_EQ(japanese_left(text), QString()) << text.toStdString();
@@ -212,6 +233,8 @@ TEST_P(LanguageE2E, BothWindowsAndThePopupsSpeakTheDesktopsLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, LanguageE2E, ::testing::ValuesIn(CASES),
-                         [](const ::testing::TestParamInfo<LanguageCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<LanguageCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 } // namespace

@@ -83,8 +83,8 @@ TEST_F(EnglishTexts, TextsBuiltFromPartsReadInEnglish) {
     EXPECT_EQ(texts::os_text(texts::AUTOSTART_SWITCH), "Start at login");
     EXPECT_EQ(texts::update_banner("0.2.0"), QString::fromUtf8("  🆕 v0.2.0 is out. Click to see it  "));
     // The status line: the worst problem with its hint, then how many more.
-    EXPECT_EQ(health_texts::status_line({problem("acme", FaultKind::KeyRefused),
-                                         problem("globex", FaultKind::Unreachable)}),
+    EXPECT_EQ(health_texts::status_line(
+                  {problem("acme", FaultKind::KeyRefused), problem("globex", FaultKind::Unreachable)}),
               QString::fromUtf8("⚠ acme: API key refused (check Settings) and 1 more"));
     EXPECT_EQ(health_texts::row_state({}), QString::fromUtf8("✓ Responding"));
 }

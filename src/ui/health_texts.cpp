@@ -15,7 +15,8 @@ QString subject_name(const health::Subject& s) {
 }
 
 QString since_text(const health::State& state) {
-    return state.since ? QCoreApplication::translate("Health", "（%1 から）").arg(local_hm(*state.since)) : QString();
+    return state.since ? QCoreApplication::translate("Health", "（%1 から）").arg(local_hm(*state.since))
+                       : QString();
 }
 
 } // namespace
@@ -28,8 +29,10 @@ QString local_hm(health::TimePoint t) {
 QString fault(const health::Subject& subject, const health::State& state, bool hint) {
     const QString settings = hint ? QCoreApplication::translate("Health", "（設定で確認）") : QString();
     switch (state.kind) {
-    case FaultKind::KeyRefused: return QCoreApplication::translate("Health", "APIキーが拒否されました") + settings;
-    case FaultKind::SpaceNotFound: return QCoreApplication::translate("Health", "スペースが見つかりません") + settings;
+    case FaultKind::KeyRefused:
+        return QCoreApplication::translate("Health", "APIキーが拒否されました") + settings;
+    case FaultKind::SpaceNotFound:
+        return QCoreApplication::translate("Health", "スペースが見つかりません") + settings;
     case FaultKind::ProjectGone:
         return QCoreApplication::translate("Health", "プロジェクト %1 が見つかりません")
                    .arg(QString::fromStdString(subject.project_key)) +
@@ -38,15 +41,19 @@ QString fault(const health::Subject& subject, const health::State& state, bool h
         return QCoreApplication::translate("Health", "APIキーを読み出せません") +
                (hint ? QCoreApplication::translate("Health", "（キーリングのロックを解除）") : QString());
     case FaultKind::Unreachable:
-        return QCoreApplication::translate("Health", "接続できません") + (hint ? since_text(state) : QString());
+        return QCoreApplication::translate("Health", "接続できません") +
+               (hint ? since_text(state) : QString());
     case FaultKind::ServiceError:
-        return QCoreApplication::translate("Health", "サービスがエラーを返しています") + (hint ? since_text(state) : QString());
+        return QCoreApplication::translate("Health", "サービスがエラーを返しています") +
+               (hint ? since_text(state) : QString());
     case FaultKind::RateLimited:
         if (hint && state.until)
-            return QCoreApplication::translate("Health", "利用制限中です（%1 まで）").arg(local_hm(*state.until));
+            return QCoreApplication::translate("Health", "利用制限中です（%1 まで）")
+                .arg(local_hm(*state.until));
         return QCoreApplication::translate("Health", "利用制限中です");
     case FaultKind::Other:
-        return QCoreApplication::translate("Health", "確認できませんでした") + (hint ? since_text(state) : QString());
+        return QCoreApplication::translate("Health", "確認できませんでした") +
+               (hint ? since_text(state) : QString());
     case FaultKind::None: break;
     }
     return QCoreApplication::translate("Health", "応答しています");
@@ -61,7 +68,8 @@ QString status_line(const std::vector<health::Problem>& problems) {
     if (problems.empty()) return {};
     QString line = problem_line(problems.front());
     if (problems.size() > 1)
-        line += QCoreApplication::translate("Health", " ほか %1 件").arg(static_cast<qsizetype>(problems.size() - 1));
+        line += QCoreApplication::translate("Health", " ほか %1 件")
+                    .arg(static_cast<qsizetype>(problems.size() - 1));
     return line;
 }
 
@@ -90,8 +98,10 @@ NoticeText notice(const health::Notice& n) {
     const QString name = subject_name(n.subject);
     if (n.kind == health::Notice::Kind::Recovered)
         return {QCoreApplication::translate("Health", "%1: 再び確認できます").arg(name),
-                QCoreApplication::translate("Health", "「%1」は解消しました。").arg(fault(n.subject, state, false))};
-    return {QCoreApplication::translate("Health", "%1: 確認できません").arg(name), fault(n.subject, state, true)};
+                QCoreApplication::translate("Health", "「%1」は解消しました。")
+                    .arg(fault(n.subject, state, false))};
+    return {QCoreApplication::translate("Health", "%1: 確認できません").arg(name),
+            fault(n.subject, state, true)};
 }
 
 } // namespace kanvio::ui::health_texts

@@ -124,7 +124,8 @@ QString person(const std::string& name) {
 PinButton::PinButton(bool pinned, QWidget* parent) : QAbstractButton(parent), _pinned(pinned) {
     setObjectName("pin_btn");
     setText(pinned ? QCoreApplication::translate("IssueCard", "📌 解除") : QString::fromUtf8("📌"));
-    setAccessibleName(pinned ? QCoreApplication::translate("IssueCard", "ピン留め解除") : QCoreApplication::translate("IssueCard", "ピン留め"));
+    setAccessibleName(pinned ? QCoreApplication::translate("IssueCard", "ピン留め解除")
+                             : QCoreApplication::translate("IssueCard", "ピン留め"));
     setFont(card_style().small);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -230,7 +231,8 @@ IssueCard::IssueCard(QWidget* parent, db::IssueRecord issue, Options options)
     _status = q(_issue.status);
     if (!_opt.is_pinned_view && !_issue.updater.empty())
         _updater = QCoreApplication::translate("IssueCard", "更新: ") + person(_issue.updater);
-    if (!_issue.assignee.empty()) _assignee = QCoreApplication::translate("IssueCard", "担当: ") + person(_issue.assignee);
+    if (!_issue.assignee.empty())
+        _assignee = QCoreApplication::translate("IssueCard", "担当: ") + person(_issue.assignee);
 
     const bool has_memo = _issue.memo && !_issue.memo->empty();
     if (_opt.is_pinned_view || _opt.memo_editable)

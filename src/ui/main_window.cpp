@@ -229,8 +229,8 @@ QWidget* BacklogApp::_build_header() {
             .arg(css(theme::ON_ACCENT))
             .arg(theme::RADIUS)
             .arg(css(theme::ACCENT_DARK));
-    auto* check_now =
-        flat_button<SymbolButton>(QCoreApplication::translate("MainWindow", "↺ 今すぐ確認"), 13, {104, 34}, sheet, header);
+    auto* check_now = flat_button<SymbolButton>(QCoreApplication::translate("MainWindow", "↺ 今すぐ確認"), 13,
+                                                {104, 34}, sheet, header);
     check_now->setObjectName("check_now_button");
     connect(check_now, &QPushButton::clicked, this, [this] { _manual_check(); });
     auto* settings = flat_button<SymbolButton>(QString::fromUtf8("⚙"), 15, {36, 34}, sheet, header);
@@ -251,7 +251,8 @@ QWidget* BacklogApp::_build_status_area() {
     row->setContentsMargins(14, 6, 14, 6);
     row->setSpacing(0);
 
-    _toggle_switch = new widgets::ToggleSwitch(QCoreApplication::translate("MainWindow", "監視"), _status_area);
+    _toggle_switch =
+        new widgets::ToggleSwitch(QCoreApplication::translate("MainWindow", "監視"), _status_area);
     _toggle_switch->setObjectName("toggle_switch");
     _toggle_switch->setFont(theme::F(12));
     _toggle_switch->setChecked(!_app.settings().polling_paused());
@@ -319,7 +320,8 @@ QWidget* BacklogApp::_build_bottom_bar() {
     _pin_entry = new QLineEdit(bar);
     _pin_entry->setObjectName("pin_entry");
     _pin_entry->setAccessibleName(QCoreApplication::translate("MainWindow", "ピン留めする課題キー"));
-    _pin_entry->setPlaceholderText(QCoreApplication::translate("MainWindow", "課題キー (例: PROJ-123 件名) を貼り付けてピン留め"));
+    _pin_entry->setPlaceholderText(
+        QCoreApplication::translate("MainWindow", "課題キー (例: PROJ-123 件名) を貼り付けてピン留め"));
     _pin_entry->setFont(theme::F(12));
     _pin_entry->setFixedHeight(36);
     _pin_entry->setStyleSheet(
@@ -497,9 +499,10 @@ bool BacklogApp::focusNextPrevChild(bool next) {
 }
 
 void BacklogApp::_update_tab_counts(std::size_t unread, std::size_t pinned) {
-    _tab_unread_label = unread != 0 ? QCoreApplication::translate("MainWindow", "未読 (%1)").arg(unread) : QCoreApplication::translate("MainWindow", "未読");
-    _tab_pinned_label =
-        pinned != 0 ? QString::fromUtf8("📌 (%1)").arg(pinned) : QCoreApplication::translate("MainWindow", "📌 ピン留め");
+    _tab_unread_label = unread != 0 ? QCoreApplication::translate("MainWindow", "未読 (%1)").arg(unread)
+                                    : QCoreApplication::translate("MainWindow", "未読");
+    _tab_pinned_label = pinned != 0 ? QString::fromUtf8("📌 (%1)").arg(pinned)
+                                    : QCoreApplication::translate("MainWindow", "📌 ピン留め");
     _tab_seg->set_values({_tab_unread_label, _tab_pinned_label});
     _tab_seg->set(_current_tab == Tab::Unread ? _tab_unread_label : _tab_pinned_label);
 }

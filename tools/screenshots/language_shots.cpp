@@ -60,7 +60,8 @@ void fill() {
     for (const auto& [id, key, name, target] :
          {std::tuple<int, const char*, const char*, const char*>{10, "WEB", "Website", "assigned"},
           {11, "OPS", "Operations", "notified"}}) {
-        Json project{{"projectKey", key}, {"id", id}, {"name", name}, {"space", "acme"}, {"notifyTarget", target}};
+        Json project{
+            {"projectKey", key}, {"id", id}, {"name", name}, {"space", "acme"}, {"notifyTarget", target}};
         db::save_project(project);
     }
 }

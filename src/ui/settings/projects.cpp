@@ -118,9 +118,10 @@ void SettingsWindow::_render_project_selector() {
         delete row->takeAt(0);
     if (_project_options.empty()) {
         const bool fetched = !_app.settings().all_projects().empty();
-        auto* note = empty_label(fetched ? QCoreApplication::translate("Projects", "全プロジェクト登録済み")
-                                         : QCoreApplication::translate("Projects", "↑先にAPI認証を完了してください"),
-                                 _project_add_frame);
+        auto* note =
+            empty_label(fetched ? QCoreApplication::translate("Projects", "全プロジェクト登録済み")
+                                : QCoreApplication::translate("Projects", "↑先にAPI認証を完了してください"),
+                        _project_add_frame);
         note->setObjectName("project_selector_note");
         row->addWidget(note);
         row->addStretch(1);
@@ -201,7 +202,8 @@ void SettingsWindow::_render_projects() {
         delete list->takeAt(0);
     const auto projects = db::get_all_projects();
     if (projects.empty()) {
-        auto* none = empty_label(QCoreApplication::translate("Projects", "設定されていません"), _registered_frame);
+        auto* none =
+            empty_label(QCoreApplication::translate("Projects", "設定されていません"), _registered_frame);
         none->setObjectName("projects_empty");
         list->addWidget(none, 0, Qt::AlignLeft);
         return;

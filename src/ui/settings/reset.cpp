@@ -72,10 +72,10 @@ QStringList reset_everything(const ResetSteps& steps) {
 }
 
 void SettingsWindow::_reset_and_quit() {
-    if (!dialogs().ask_yes_no(
-            this, QCoreApplication::translate("Reset", "設定リセット"),
-            QCoreApplication::translate("Reset", "設定ファイル・データベース・スタートアップ登録をすべて削除して"
-                              "アプリを終了します。\n\nよろしいですか？")))
+    if (!dialogs().ask_yes_no(this, QCoreApplication::translate("Reset", "設定リセット"),
+                              QCoreApplication::translate(
+                                  "Reset", "設定ファイル・データベース・スタートアップ登録をすべて削除して"
+                                           "アプリを終了します。\n\nよろしいですか？")))
         return;
 
     // Nothing may write the folder or the store again once they are gone: the poller's
@@ -95,7 +95,8 @@ void SettingsWindow::_reset_and_quit() {
         dialogs().warning(this, QCoreApplication::translate("Reset", "一部削除できませんでした"),
                           texts::reset_failures(failures));
     else
-        dialogs().info(this, QCoreApplication::translate("Reset", "リセット完了"), texts::os_text(texts::RESET_DONE));
+        dialogs().info(this, QCoreApplication::translate("Reset", "リセット完了"),
+                       texts::os_text(texts::RESET_DONE));
     _app.quit();
 }
 

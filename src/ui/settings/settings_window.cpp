@@ -212,7 +212,8 @@ QVBoxLayout* SettingsWindow::_card(QVBoxLayout* body, int top_pad) {
 
 void SettingsWindow::_build_notify_card(QVBoxLayout* card) {
     QWidget* parent = card->parentWidget();
-    add(card, st::label(QCoreApplication::translate("Settings", "通知対象"), 12, theme::TEXT_SEC, parent), 0, 6);
+    add(card, st::label(QCoreApplication::translate("Settings", "通知対象"), 12, theme::TEXT_SEC, parent), 0,
+        6);
 
     auto* radios = new QWidget(parent);
     auto* row = new QHBoxLayout(radios);
@@ -236,7 +237,8 @@ void SettingsWindow::_build_notify_card(QVBoxLayout* card) {
     add(card, radios, 0, 12);
     connect(_notify_group, &QButtonGroup::buttonClicked, this, [this] { _autosave(); });
 
-    _desktop_notif_switch = make_switch(QCoreApplication::translate("Settings", "デスクトップ通知を有効にする"), parent);
+    _desktop_notif_switch =
+        make_switch(QCoreApplication::translate("Settings", "デスクトップ通知を有効にする"), parent);
     _desktop_notif_switch->setObjectName("desktop_notif_switch");
     _desktop_notif_switch->setChecked(_app.settings().desktop_notification());
     connect(_desktop_notif_switch, &QAbstractButton::clicked, this, [this] { _autosave(); });
@@ -256,7 +258,8 @@ void SettingsWindow::_build_display_card(QVBoxLayout* card) {
         st::combo({theme::BORDER, theme::BORDER, theme::TEXT_MUT, theme::TEXT_PRI, 12, 160}, sort_row);
     _sort_order->setObjectName("sort_order");
     _sort_order->setAccessibleName(sort_text);
-    _sort_order->addItems({QCoreApplication::translate("Settings", SORT_NEWEST), QCoreApplication::translate("Settings", SORT_OLDEST)});
+    _sort_order->addItems({QCoreApplication::translate("Settings", SORT_NEWEST),
+                           QCoreApplication::translate("Settings", SORT_OLDEST)});
     // Anything but newest-first shows as oldest-first and is saved as such.
     st::fit_items(_sort_order);
     _sort_order->setCurrentIndex(_app.settings().sort_order() == SortOrder::NewestFirst ? 0 : 1);
@@ -265,12 +268,16 @@ void SettingsWindow::_build_display_card(QVBoxLayout* card) {
     row->addStretch(1);
     add(card, sort_row, 0, 12, {});
 
-    _unread_memo_switch = make_switch(QCoreApplication::translate("Settings", "未読タブでメモ入力を有効にする"), parent);
+    _unread_memo_switch =
+        make_switch(QCoreApplication::translate("Settings", "未読タブでメモ入力を有効にする"), parent);
     _unread_memo_switch->setObjectName("unread_memo_switch");
     _unread_memo_switch->setChecked(_app.settings().unread_memo_mode());
     connect(_unread_memo_switch, &QAbstractButton::clicked, this, [this] { _autosave(); });
     add(card, _unread_memo_switch, 0, 0);
-    add(card, st::label(QCoreApplication::translate("Settings", "※ カードが縦に長くなります"), 10, theme::TEXT_MUT, parent), 2, 12);
+    add(card,
+        st::label(QCoreApplication::translate("Settings", "※ カードが縦に長くなります"), 10, theme::TEXT_MUT,
+                  parent),
+        2, 12);
 
     _startup_switch = make_switch(texts::os_text(texts::AUTOSTART_SWITCH), parent);
     _startup_switch->setObjectName("startup_switch");
@@ -310,12 +317,14 @@ void SettingsWindow::_build_interval_card(QVBoxLayout* card) {
     });
     row->addWidget(_interval);
     row->addSpacing(8);
-    row->addWidget(st::label(QCoreApplication::translate("Settings", "分\u3000（推奨: 15分）"), 12, theme::TEXT_MUT, interval_row));
+    row->addWidget(st::label(QCoreApplication::translate("Settings", "分\u3000（推奨: 15分）"), 12,
+                             theme::TEXT_MUT, interval_row));
     row->addStretch(1);
     add(card, interval_row, 0, 4, {});
     add(card,
-        st::label(QCoreApplication::translate("Settings", "※ 短い間隔は Backlog サーバーへの負荷が増加します"), 10, theme::TEXT_MUT,
-                  parent),
+        st::label(
+            QCoreApplication::translate("Settings", "※ 短い間隔は Backlog サーバーへの負荷が増加します"), 10,
+            theme::TEXT_MUT, parent),
         0, 0);
 }
 
@@ -334,8 +343,9 @@ void SettingsWindow::_build_reset_card(QVBoxLayout* card) {
 void SettingsWindow::_build_support_card(QVBoxLayout* card) {
     QWidget* parent = card->parentWidget();
     add(card,
-        st::label(QCoreApplication::translate("Settings", "このアプリは無料でご利用いただけます\n"
-                                    "気に入ったら投げ銭で応援していただけると嬉しいです 🙏"),
+        st::label(QCoreApplication::translate("Settings",
+                                              "このアプリは無料でご利用いただけます\n"
+                                              "気に入ったら投げ銭で応援していただけると嬉しいです 🙏"),
                   12, theme::TEXT_MUT, parent),
         0, 8);
     auto* tip = st::button(

@@ -50,7 +50,8 @@ void SettingsWindow::_show_workspace_states() {
         }
         const QString text = health_texts::row_state(*state);
         label->setText(text);
-        label->setAccessibleName(QCoreApplication::translate("Workspaces", "ワークスペース %1 の状態: %2").arg(i + 1).arg(text));
+        label->setAccessibleName(
+            QCoreApplication::translate("Workspaces", "ワークスペース %1 の状態: %2").arg(i + 1).arg(text));
         const QColor color = state->kind == FaultKind::None ? theme::ACCENT_DARK : PROBLEM;
         label->setStyleSheet(QString("QLabel { color: %1; background: transparent; }").arg(theme::css(color)));
         label->show();

@@ -113,11 +113,13 @@ void SettingsWindow::_build_workspaces_card(QVBoxLayout* card) {
     auto* head_row = new QHBoxLayout(heads);
     head_row->setContentsMargins(0, 0, 0, 0);
     head_row->setSpacing(0);
-    auto* space_head = st::label(QCoreApplication::translate("Workspaces", "スペース名"), 11, theme::TEXT_MUT, heads);
+    auto* space_head =
+        st::label(QCoreApplication::translate("Workspaces", "スペース名"), 11, theme::TEXT_MUT, heads);
     space_head->setFixedWidth(160);
     head_row->addWidget(space_head);
     head_row->addSpacing(4);
-    head_row->addWidget(st::label(QCoreApplication::translate("Workspaces", "APIキー"), 11, theme::TEXT_MUT, heads));
+    head_row->addWidget(
+        st::label(QCoreApplication::translate("Workspaces", "APIキー"), 11, theme::TEXT_MUT, heads));
     head_row->addStretch(1);
     card->addWidget(heads);
     card->addSpacing(4);
@@ -148,8 +150,9 @@ void SettingsWindow::_build_workspaces_card(QVBoxLayout* card) {
 
 void SettingsWindow::_build_endpoints_card(QVBoxLayout* card) {
     QWidget* parent = card->parentWidget();
-    card->addWidget(st::label(QCoreApplication::translate("Workspaces", "🔒  通信先について"), 11, theme::TEXT_SEC, parent), 0,
-                    Qt::AlignLeft);
+    card->addWidget(st::label(QCoreApplication::translate("Workspaces", "🔒  通信先について"), 11,
+                              theme::TEXT_SEC, parent),
+                    0, Qt::AlignLeft);
     card->addSpacing(4);
     auto* hosts =
         st::label(texts::endpoints(QString::fromUtf8(PRIMARY_DOMAIN), QString::fromUtf8(SECONDARY_DOMAIN),
@@ -200,7 +203,8 @@ void SettingsWindow::_render_workspaces() {
             QString::fromUtf8("✖"),
             {theme::CARD, QColor(0xFF, 0xEB, 0xEE), theme::TEXT_MUT, theme::BORDER, 11, 28, 32}, row);
         remove->setObjectName("workspace_remove");
-        remove->setAccessibleName(QCoreApplication::translate("Workspaces", "ワークスペース %1 を削除").arg(n));
+        remove->setAccessibleName(
+            QCoreApplication::translate("Workspaces", "ワークスペース %1 を削除").arg(n));
         remove->setStyleSheet(remove->styleSheet() + "QPushButton { padding: 0; }");
         connect(remove, &QPushButton::clicked, this, [this, i] { _remove_workspace(i); });
 
@@ -282,7 +286,8 @@ void SettingsWindow::_auth() {
         job->records.push_back(w);
     }
     if (credentials.empty()) {
-        dialogs().error(this, texts::TITLE_ERROR, QCoreApplication::translate("Workspaces", "スペース名とAPIキーを入力してください"));
+        dialogs().error(this, texts::TITLE_ERROR,
+                        QCoreApplication::translate("Workspaces", "スペース名とAPIキーを入力してください"));
         return;
     }
     _set_auth_running(true);
@@ -328,7 +333,8 @@ void SettingsWindow::_finish_auth(AppController& app, const std::shared_ptr<Auth
     // A window that was closed meanwhile is left alone; the configuration is saved anyway.
     const auto open = [&job] { return job->window && job->window->isVisible(); };
     if (error) {
-        if (open()) dialogs().error(job->window, QCoreApplication::translate("Workspaces", "認証エラー"), *error);
+        if (open())
+            dialogs().error(job->window, QCoreApplication::translate("Workspaces", "認証エラー"), *error);
     } else {
         if (open())
             dialogs().info(job->window, QCoreApplication::translate("Workspaces", "認証成功"),
