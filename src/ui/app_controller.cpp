@@ -232,7 +232,8 @@ void AppController::_on_new_unread(const NewUnread& update) {
         texts::notification_body(QString::fromStdString(update.issue_key),
                                  QString::fromStdString(update.summary))
             .toStdString(),
-        issue_address(update.space, update.domain, update.issue_key, update.comment_id)});
+        issue_address(update.space, update.domain, update.issue_key, update.comment_id),
+        texts::OPEN_IN_BACKLOG});
 }
 
 void AppController::setup_tray() { setup_tray(Tray::create()); }

@@ -23,6 +23,7 @@
 #include "ui/dev_ui_log.hpp"
 #include "ui/dev_poll_clock.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/language.hpp"
 #include "ui/main_window.hpp"
 #include "ui/opener.hpp"
 #include "ui/texts.hpp"
@@ -119,6 +120,7 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
 
     QApplication app(qt_argc, qt_argv);
     QApplication::setApplicationName("Kanvio");
+    install_translations(app);
     theme::apply(app);
     if (!locked) {
         dialogs().info(nullptr, "Kanvio", texts::ALREADY_RUNNING);

@@ -1,5 +1,7 @@
 #include "ui/health_view.hpp"
 
+#include <QCoreApplication>
+
 #include "core/timeutil.hpp"
 #include "ui/health_texts.hpp"
 
@@ -39,11 +41,11 @@ QString HealthView::status_text(const QString& pass_time) {
 
 QString HealthView::status_description() const {
     QStringList parts;
-    parts << (action_opens_settings() ? QString::fromUtf8("押すと設定を開きます")
-                                      : QString::fromUtf8("押すと今すぐ確認します"));
+    parts << (action_opens_settings() ? QCoreApplication::translate("StatusLine", "押すと設定を開きます")
+                                      : QCoreApplication::translate("StatusLine", "押すと今すぐ確認します"));
     if (!_last_full_check.isEmpty() && !_board.problems().empty())
         parts << health_texts::last_check(_last_full_check);
-    return parts.join(QString::fromUtf8("。"));
+    return parts.join(QCoreApplication::translate("StatusLine", "。"));
 }
 
 bool HealthView::action_opens_settings() const {

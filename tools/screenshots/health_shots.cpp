@@ -21,6 +21,7 @@
 #include "core/timeutil.hpp"
 #include "support/temp_home.hpp"
 #include "ui/app_controller.hpp"
+#include "ui/language.hpp"
 #include "ui/main_window.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/theme.hpp"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
+    ui::install_translations(app);
     ui::theme::apply(app);
     QDir().mkpath(out);
 
