@@ -565,6 +565,14 @@ If you like it, a small tip would make us happy 🙏</translation>
         <translation>Could not change the autostart setting:
 %1</translation>
     </message>
+    <message>
+        <source>すぐに通知（1分ごとに新着を確認）</source>
+        <translation>Notify quickly (check for changes every minute)</translation>
+    </message>
+    <message>
+        <source>※ スペースごとに1分に1回だけ更新の有無を確認し、変化のあったプロジェクトをすぐに確認します</source>
+        <translation>Asks each space once a minute whether anything changed, and checks a changed project at once</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>

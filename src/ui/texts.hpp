@@ -52,9 +52,12 @@ inline QString os_text(const OsText& t) {
 }
 
 // The doorbell's switch in the notification settings, and what it costs.
-inline const QString QUICK_NOTIFICATION_SWITCH = QString::fromUtf8("すぐに通知（1分ごとに新着を確認）");
-inline const QString QUICK_NOTIFICATION_HINT = QString::fromUtf8(
-    "※ スペースごとに1分に1回だけ更新の有無を確認し、変化のあったプロジェクトをすぐに確認します");
+inline constexpr Text QUICK_NOTIFICATION_SWITCH{"Settings",
+                                               QT_TRANSLATE_NOOP("Settings", "すぐに通知（1分ごとに新着を確認）")};
+inline constexpr Text QUICK_NOTIFICATION_HINT{
+    "Settings", QT_TRANSLATE_NOOP(
+                    "Settings",
+                    "※ スペースごとに1分に1回だけ更新の有無を確認し、変化のあったプロジェクトをすぐに確認します")};
 
 // Where the API keys live.
 inline constexpr OsText CREDENTIAL_STORE_NAME{
