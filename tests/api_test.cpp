@@ -84,6 +84,14 @@ TEST_F(ApiTest, EachOperationSendsItsRequestAndReturnsTheBodyAsItCame) {
              EXPECT_EQ(keys_of(r, "id"), (std::vector<std::string>{"7", "6", "5"}));
              EXPECT_EQ(r[1]["notifications"][0]["user"]["id"], test::USER_ID);
          }},
+        {"get_activities, first of a run",
+         [] { return api::get_activities(test::SPACE, test::API_KEY, PRIMARY, std::nullopt).body; },
+         "/api/v2/space/activities", KEY_QUERY + "&count=100&order=desc", 10s,
+         [](const Json& r) { EXPECT_EQ(r, Json::array()); }},
+        {"get_activities, newer than one seen",
+         [] { return api::get_activities(test::SPACE, test::API_KEY, PRIMARY, 43).body; },
+         "/api/v2/space/activities", KEY_QUERY + "&minId=43&count=100&order=desc", 10s,
+         [](const Json& r) { EXPECT_TRUE(r.is_array()); }},
         {"get_myself", [] { return api::get_myself(test::SPACE, test::API_KEY, PRIMARY); },
          "/api/v2/users/myself", KEY_QUERY, 10s,
          [](const Json& r) {

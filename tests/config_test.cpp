@@ -34,10 +34,12 @@ TEST(Config, MissingKeysAreAddedAfterTheFilesOwnAndTheFileStaysAsItIs) {
     const Config c = load_config();
     std::vector<std::string> keys;
     for (const auto& [k, v] : c.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"pollingInterval", "myOwnKey", "workspaces", "notifyTarget",
-                                              "enableDesktopNotification", "isPollingPaused",
-                                              "unreadMemoMode", "all_projects", "issueSortOrder"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"pollingInterval", "myOwnKey", "workspaces", "notifyTarget",
+                                        "enableDesktopNotification", "isPollingPaused", "unreadMemoMode",
+                                        "all_projects", "issueSortOrder", "enableQuickNotification"}));
     EXPECT_EQ(c["pollingInterval"], 5);
+    EXPECT_EQ(c["enableQuickNotification"], true) << "a file from before the switch: on";
     EXPECT_EQ(read_file(home.config_dir() / "config.json"), file);
 
     // The unknown key survives a save, in its place.

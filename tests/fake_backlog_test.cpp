@@ -79,6 +79,48 @@ TEST(FakeBacklog, RelativeTimesAreFixedAtLoadAndCommentsCanBeAdded) {
     EXPECT_THROW(svc->add_comment(test::SPACE, "NOPE-1", "x"), std::out_of_range);
 }
 
+TEST(FakeBacklog, TheFeedTellsOfEachChangeInTheServicesShape) {
+    test::FakeService svc;
+    auto feed = [](std::optional<std::int64_t> min_id) {
+        return api::get_activities(test::SPACE, test::API_KEY, PRIMARY, min_id).body;
+    };
+    EXPECT_EQ(feed(std::nullopt), Json::array()) << "nothing happened since the scenario was loaded";
+
+    const Json comment = svc->add_comment(test::SPACE, "PROJ-2", "コメント");
+    svc->update([](Json& s) {
+        auto& issues = s["spaces"][0]["issues"];
+        issues[0]["updated"] = fake::now_text(); // PROJ-1 changed
+        Json created = issues[2];
+        created["id"] = 150;
+        created["issueKey"] = "SUB-9";
+        created["projectId"] = test::OTHER_PROJECT_ID;
+        issues.push_back(created); // a new issue of the other project
+    });
+    const Json all = feed(std::nullopt);
+    ASSERT_EQ(all.size(), 3u);
+    // Newest first: the new issue, PROJ-1 updated, the comment on PROJ-2.
+    EXPECT_EQ(all[0]["type"], 1);
+    EXPECT_EQ(all[0]["project"],
+              (Json{{"id", test::OTHER_PROJECT_ID}, {"projectKey", "SUB"}, {"name", "サブ"}}))
+        << all[0].dump();
+    EXPECT_EQ(all[0]["content"]["key_id"], 9);
+    EXPECT_EQ(all[1]["type"], 2);
+    EXPECT_EQ(all[1]["content"]["id"], test::ISSUE_ID);
+    EXPECT_EQ(all[2]["type"], 3);
+    EXPECT_EQ(all[2]["project"]["id"], test::PROJECT_ID);
+    EXPECT_EQ(all[2]["content"]["comment"]["id"], comment["id"]);
+    EXPECT_EQ(all[2]["content"]["summary"], "件名 2") << all[2].dump();
+    EXPECT_GT(all[0]["id"].get<std::int64_t>(), all[1]["id"].get<std::int64_t>());
+    EXPECT_EQ(all[2]["created"], comment["created"]);
+    EXPECT_FALSE(all[2]["createdUser"].contains("apiKey"));
+
+    // minId is inclusive; the page holds `count` of the newest.
+    const std::int64_t oldest = all[2]["id"];
+    EXPECT_EQ(feed(oldest + 1).size(), 2u);
+    EXPECT_EQ(feed(all[0]["id"].get<std::int64_t>() + 1), Json::array());
+    EXPECT_EQ(status_of([] { api::get_activities(test::SPACE, "nobody", PRIMARY, std::nullopt); }), 401);
+}
+
 TEST(FakeBacklog, FaultsServeTheirCountAndOnlyTheirHost) {
     test::FakeService svc;
     svc->set_fault(std::string(test::SPACE) + "." + PRIMARY, "/api/v2/projects", {.status = 503, .times = 2});

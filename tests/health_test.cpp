@@ -207,6 +207,33 @@ TEST(Health, SpaceTakenOutIsForgottenSilently) {
     EXPECT_THAT(board.problems(), IsEmpty());
 }
 
+TEST(Health, APartialOutcomeKeepsWhatItDidNotAskAndMovesNoCheckTime) {
+    Board board;
+    board.apply(pass_at(
+        T0, {space("acme", FaultKind::None, {{"GONE", FaultKind::ProjectGone, "404"}, {"OK", {}, {}}}),
+             space("beta", FaultKind::Unreachable)}));
+    ASSERT_EQ(board.problems().size(), 2u);
+
+    // The doorbell's turn of one project of acme: beta and acme's other project keep their state.
+    PassOutcome turn = pass_at(T0 + 1min, {space("acme", FaultKind::None, {{"OK", {}, {}}})});
+    turn.partial = true;
+    Verdict v = board.apply(turn);
+    EXPECT_FALSE(v.check_time_moves) << "a few projects are no full check";
+    EXPECT_THAT(v.notices, IsEmpty());
+    EXPECT_EQ(board.problems().size(), 2u);
+    EXPECT_EQ(board.space_state("beta")->kind, FaultKind::Unreachable);
+    EXPECT_FALSE(board.last_full_check());
+
+    // A refused key the doorbell saw is the same state a pass reports, told at once.
+    PassOutcome refused = pass_at(T0 + 2min, {space("acme", FaultKind::KeyRefused)});
+    refused.partial = true;
+    v = board.apply(refused);
+    ASSERT_EQ(v.notices.size(), 1u);
+    EXPECT_EQ(v.notices[0].fault, FaultKind::KeyRefused);
+    EXPECT_EQ(board.space_state("acme")->kind, FaultKind::KeyRefused);
+    EXPECT_EQ(board.space_state("beta")->kind, FaultKind::Unreachable);
+}
+
 TEST(Health, AuthenticationResultCountsAsTold) {
     Board board;
     // A refused key shown by the authentication's own message is not told again by a pass.

@@ -144,7 +144,14 @@ TEST_F(ResetTest, YesDeletesEverythingSaysSoAndEndsTheProgramWhileAPassIsUnderWa
     svc->set_fault("/api/v2/issues", {.delay_ms = 1000});
     reopen();
     controller->start_polling();
-    ASSERT_TRUE(test::pump_until([&] { return !svc->requests().empty(); }, 10s));
+    // The pass's issue list, not the doorbell's first look at the space.
+    ASSERT_TRUE(test::pump_until(
+        [&] {
+            for (const auto& r : svc->requests())
+                if (r.path == "/api/v2/issues") return true;
+            return false;
+        },
+        10s));
 
     boxes.answer_yes = true;
     boxes.dwell = 2500ms;

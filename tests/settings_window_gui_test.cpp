@@ -2,6 +2,7 @@
 #include <QButtonGroup>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTest>
 
 #include "core/build_settings.hpp"
 #include "core/settings.hpp"
@@ -79,11 +80,9 @@ TEST_F(SettingsWindowTest, AnyOneOfTheFiveControlsWritesAllFiveKeysFromTheContro
     };
     // The window opens on these values; the file is then changed behind its back, so a key
     // the save did not write would show the file's value.
-    const Json shown{{"notifyTarget", "notified"},
-                     {"pollingInterval", 10},
-                     {"enableDesktopNotification", true},
-                     {"unreadMemoMode", false},
-                     {"issueSortOrder", "updated_desc"}};
+    const Json shown{{"notifyTarget", "notified"},        {"pollingInterval", 10},
+                     {"enableDesktopNotification", true}, {"unreadMemoMode", false},
+                     {"issueSortOrder", "updated_desc"},  {"enableQuickNotification", true}};
     auto with = [&](const char* key, Json value) {
         Json j = shown;
         j[key] = std::move(value);
@@ -99,6 +98,8 @@ TEST_F(SettingsWindowTest, AnyOneOfTheFiveControlsWritesAllFiveKeysFromTheContro
         {"memo switch", [this] { find<ui::widgets::ToggleSwitch>("unread_memo_switch")->click(); },
          with("unreadMemoMode", true)},
         {"interval", [this] { choose(find<QComboBox>("interval"), "20"); }, with("pollingInterval", 20)},
+        {"quick switch", [this] { find<ui::widgets::ToggleSwitch>("quick_notif_switch")->click(); },
+         with("enableQuickNotification", false)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control);
@@ -113,6 +114,7 @@ TEST_F(SettingsWindowTest, AnyOneOfTheFiveControlsWritesAllFiveKeysFromTheContro
         behind["enableDesktopNotification"] = false;
         behind["unreadMemoMode"] = true;
         behind["issueSortOrder"] = "updated_asc";
+        behind["enableQuickNotification"] = false;
         save_config(behind);
         changed.clear();
 
@@ -275,6 +277,20 @@ TEST_F(SettingsWindowTest, AFailedInstantSaveSaysSoAndTheControlReturnsToTheSave
     EXPECT_EQ(file()["pollingInterval"], saved_interval.toInt());
     EXPECT_EQ(file()["unreadMemoMode"], saved_memo);
     EXPECT_EQ(changed.size(), 1u);
+}
+
+TEST_F(SettingsWindowTest, TheMinutesSwitchIsOnForAnOldFileAndTurnsOffFromTheKeyboard) {
+    Config c = DEFAULT_CONFIG();
+    c.erase("enableQuickNotification"); // a file from before the switch
+    open(c);
+    auto* quick = find<ui::widgets::ToggleSwitch>("quick_notif_switch");
+    EXPECT_TRUE(quick->isChecked());
+    EXPECT_EQ(quick->accessibleName(), QString::fromUtf8("すぐに通知（1分ごとに新着を確認）"));
+    quick->setFocus();
+    QTest::keyClick(quick, Qt::Key_Space);
+    EXPECT_FALSE(quick->isChecked());
+    EXPECT_EQ(file()["enableQuickNotification"], false);
+    EXPECT_FALSE(controller->settings().quick_notification()) << "the poller reads it from here";
 }
 
 TEST_F(SettingsWindowTest, EveryControlHasAnAccessibleNameAndTakesFocus) {

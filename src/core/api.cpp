@@ -123,6 +123,15 @@ Reply get_comments_page(const std::string& space, const std::string& api_key, st
     return service_reply(space, api_key, domain, comments_path(issue_id), std::move(q), 10s);
 }
 
+Reply get_activities(const std::string& space, const std::string& api_key, const std::string& domain,
+                     std::optional<std::int64_t> min_id) {
+    Query q;
+    if (min_id) q.emplace_back("minId", std::to_string(*min_id));
+    q.emplace_back("count", std::to_string(PAGE_SIZE));
+    q.emplace_back("order", "desc");
+    return service_reply(space, api_key, domain, "/space/activities", std::move(q), 10s);
+}
+
 Json get_issue(const std::string& space, const std::string& api_key, const std::string& issue_key,
                const std::string& domain) {
     // An empty key would turn the request into the issue list.

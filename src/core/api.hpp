@@ -40,6 +40,12 @@ Reply get_comments_page(const std::string& space, const std::string& api_key, st
                         const std::string& domain, std::optional<std::int64_t> max_id);
 inline constexpr int PAGE_SIZE = 100;
 
+// The space's recent updates (issues created, updated, commented, ...), newest first, at
+// most `count` = 100 of them, none older than `min_id` when given. One request per space
+// tells whether anything changed anywhere in it.
+Reply get_activities(const std::string& space, const std::string& api_key, const std::string& domain,
+                     std::optional<std::int64_t> min_id);
+
 Json get_myself(const std::string& space, const std::string& api_key, const std::string& domain);
 
 // Tries the primary then the secondary domain; returns the domain that answered and the

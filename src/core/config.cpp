@@ -142,6 +142,8 @@ const Config& DEFAULT_CONFIG() {
         c["unreadMemoMode"] = false;
         c["all_projects"] = Json::array();
         c["issueSortOrder"] = "updated_desc";
+        // Last: a file from before it gets it at its end, its other keys as they were.
+        c["enableQuickNotification"] = true;
         return c;
     }();
     return defaults;

@@ -97,6 +97,12 @@ Verdict Board::apply(const PassOutcome& outcome, std::optional<TimePoint> next_p
             for (const auto& [subject, state] : _states)
                 if (subject.space == space.space) seen.insert(subject);
     }
+    if (outcome.partial) {
+        // Said nothing of the rest, and was no full check.
+        for (const auto& entry : _states)
+            seen.insert(entry.first);
+        verdict.check_time_moves = false;
+    }
     // Spaces and projects no longer checked (taken out of the settings) are forgotten.
     std::erase_if(_states, [&](const auto& entry) { return !seen.contains(entry.first); });
     if (verdict.check_time_moves) _last_full_check = outcome.finished;

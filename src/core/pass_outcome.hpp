@@ -51,6 +51,10 @@ struct PassOutcome {
     // that space stale (see health::stale).
     ConfigPtr config{};
     std::vector<SpaceOutcome> spaces; // every configured space with monitored projects
+    // Only some projects were asked (the doorbell's turns, or what its feed told of a
+    // space): what it does not list keeps its state, and the time of the last full check
+    // does not move.
+    bool partial = false;
     // True when every space and every project answered.
     bool all_answered() const {
         for (const SpaceOutcome& s : spaces) {

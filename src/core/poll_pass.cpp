@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::optional<timeutil::TimePoint> BacklogPoller::_parse_dt(std::string_view s) 
 
 namespace detail {
 
-void PollerCore::do_poll() {
+void PollerCore::do_poll(const std::set<std::string>* only) {
     // Read once: a change made while the pass runs applies from the next pass.
     const ConfigPtr config_ptr = config();
     const Config& cfg = *config_ptr;
@@ -51,8 +52,12 @@ void PollerCore::do_poll() {
     for (const Workspace& w : workspaces) {
         if (!w.space.empty()) by_space[w.space] = w; // a later one of the same space wins
     }
-    const std::vector<db::ProjectRecord> projects = db::get_all_projects();
+    std::vector<db::ProjectRecord> projects = db::get_all_projects();
+    // The doorbell's turns: only the projects it rang for.
+    if (only)
+        std::erase_if(projects, [&](const db::ProjectRecord& p) { return !only->contains(p.projectKey); });
     if (projects.empty()) return;
+    const PollDoneCallback& done = only ? on_turns_done : on_poll_done;
     const std::string configured_target = config_string(cfg, "notifyTarget");
     const bool notify = config_bool(cfg, "enableDesktopNotification");
     PassMemory& mem = *memory;
@@ -60,6 +65,7 @@ void PollerCore::do_poll() {
     // One outcome per configured space with monitored projects, in the configuration's order.
     PassOutcome outcome;
     outcome.config = config_ptr;
+    outcome.partial = only != nullptr;
     std::map<std::string, std::size_t> slot;
     for (const Workspace& w : workspaces) {
         if (w.space.empty() || slot.count(w.space) != 0) continue;
@@ -136,7 +142,7 @@ void PollerCore::do_poll() {
         }
         db::cleanup_old_read_states(READ_STATE_DAYS);
     } catch (const Stopped&) {
-        if (on_poll_done) on_poll_done();
+        if (done) done();
         throw;
     } catch (...) {
         // The pass ended early: the spaces it did not reach were not checked.
@@ -152,11 +158,11 @@ void PollerCore::do_poll() {
         } catch (...) {
             // the pass's own error is the one to report
         }
-        if (on_poll_done) on_poll_done();
+        if (done) done();
         throw;
     }
     finish();
-    if (on_poll_done) on_poll_done();
+    if (done) done();
 }
 
 } // namespace detail

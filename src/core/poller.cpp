@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/doorbell.hpp"
 #include "core/log.hpp"
 #include "core/os.hpp"
 #include "core/poll_turn.hpp"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr const char* LOOP_THREAD = "BacklogPoller";
 constexpr const char* ONCE_THREAD = "BacklogPollOnce";
+constexpr const char* DOORBELL_THREAD = "BacklogDoorbell";
 
 class SystemPollClock final : public PollClock {
 public:
@@ -144,7 +146,10 @@ void PollerCore::prepare_pass() {
 
 bool PollerCore::poll_nonblocking() {
     prepare_pass();
-    if (!poll_lock.try_lock()) return false; // a triggered pass runs: skip this one
+    if (!poll_lock.try_lock()) {
+        // A triggered pass runs: skip this one. The doorbell's few turns are no pass: wait.
+        if (!doorbell_round || !poll_lock.lock(current_stop_token())) return false;
+    }
     PollLockHolder holder{poll_lock};
     run_pass();
     return true;
@@ -217,6 +222,8 @@ BacklogPoller::BacklogPoller(ConfigGetter config_getter, NewUnreadCallback on_ne
     _core->pass = std::move(options.pass);
     _core->before_pass = std::move(options.before_pass);
     _core->on_outcome = std::move(options.on_outcome);
+    _core->on_turns_done = std::move(options.on_turns_done);
+    _core->doorbell_period = options.doorbell_period;
 }
 
 BacklogPoller::~BacklogPoller() {
@@ -232,6 +239,7 @@ void BacklogPoller::restart() {
     std::lock_guard lock(_state_mutex);
     if (_stop_event) _stop_event->set();
     _loop_thread.request_stop();
+    _doorbell_stop.request_stop(); // its turns ask with the old keys too
     {
         // A triggered pass asks with the old keys too: it ends, and what it was to do is the
         // new loop's first pass. The next trigger starts a thread of its own.
@@ -256,12 +264,17 @@ void BacklogPoller::_start_locked() {
         _loop(core, stop_signal);
     });
     _stop_event = std::move(stop_signal);
+    if (_core->doorbell_period)
+        _doorbell_stop = _threads.spawn(
+            DOORBELL_THREAD, [core = _core](std::stop_token token) { detail::Doorbell(core).run(token); });
     _running = true;
 }
 
 void BacklogPoller::stop() {
     std::lock_guard lock(_state_mutex);
     if (_stop_event) _stop_event->set();
+    // Reaches the doorbell's wait, its pause and a transfer in flight.
+    _doorbell_stop.request_stop();
     _running = false;
 }
 

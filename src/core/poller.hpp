@@ -3,6 +3,7 @@
 // interval, plus immediate passes on a thread of their own. A poll lock keeps passes from
 // overlapping. Every thread belongs to the poller's ThreadGroup: `shutdown` (and the
 // destructor) stop them in the middle of a wait, a pacing pause or a transfer, and join them.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,9 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <stop_token>
 #include <thread>
 
 #include "core/config.hpp"
@@ -93,7 +95,17 @@ struct PollerOptions {
     // Called on the pass's thread after every pass that ran, before on_poll_done, with what
     // it learned of each space and project. May be empty.
     PassOutcomeCallback on_outcome;
+    // How often the doorbell asks each space's recent updates; none: no doorbell (the
+    // program gives DOORBELL_PERIOD; tests and benchmarks may shorten it).
+    std::optional<std::chrono::milliseconds> doorbell_period{};
+    // Called on the doorbell's thread after the turns it rang for, or after it told the
+    // health of a space (through on_outcome): the lists and the status line may have changed.
+    // May be empty.
+    PollDoneCallback on_turns_done{};
 };
+
+// The shipped doorbell: one request a minute per space.
+inline constexpr std::chrono::milliseconds DOORBELL_PERIOD{60'000};
 
 // Names the calling thread ("BacklogPoller", "BacklogPollOnce"); does nothing where the
 // platform has no thread names. Linux keeps at most 15 characters.
@@ -127,11 +139,16 @@ struct PollerCore {
     ConfigGetter config_getter;
     NewUnreadCallback on_new_unread;
     PollDoneCallback on_poll_done;
+    PollDoneCallback on_turns_done;
     std::function<void()> before_pass;
     PassOutcomeCallback on_outcome;
     std::shared_ptr<PollClock> clock;
     std::function<void()> pass;
     PollLock poll_lock;
+    // True while the doorbell holds the poll lock: its round asks a few projects only, so
+    // the loop's pass waits for it instead of being skipped.
+    std::atomic<bool> doorbell_round{false};
+    std::optional<std::chrono::milliseconds> doorbell_period;
     // Touched only by the pass that holds the poll lock.
     std::unique_ptr<PassMemory> memory;
 
@@ -153,7 +170,9 @@ struct PollerCore {
     // Waits for the lock until `stop` (and the calling thread's own stop), then runs a pass.
     void poll_blocking(std::stop_token stop);
     void run_triggered(std::stop_token stop, std::uint64_t generation);
-    void do_poll();
+    // One pass over every monitored project; with `only`, the turns of those projects
+    // (by key) alone, reported as a partial outcome and followed by on_turns_done.
+    void do_poll(const std::set<std::string>* only = nullptr);
     ConfigPtr config() const;
 };
 } // namespace detail
@@ -204,6 +223,8 @@ private:
     std::shared_ptr<PollStopSignal> _stop_event;
     std::stop_source _loop_thread; // ends the loop's thread, a pass under way included
     bool _running = false;
+    // Stops the doorbell of the current start (its thread watches no loop signal).
+    std::stop_source _doorbell_stop;
     // Guards the two members above: start and stop may come from more than one thread.
     // Never held during a pass or a wait.
     mutable std::mutex _state_mutex;

@@ -69,6 +69,8 @@ bool Settings::polling_paused() const { return config_bool(_config, "isPollingPa
 void Settings::set_polling_paused(bool paused) { _config["isPollingPaused"] = paused; }
 bool Settings::unread_memo_mode() const { return config_bool(_config, "unreadMemoMode"); }
 void Settings::set_unread_memo_mode(bool on) { _config["unreadMemoMode"] = on; }
+bool Settings::quick_notification() const { return config_bool(_config, "enableQuickNotification"); }
+void Settings::set_quick_notification(bool on) { _config["enableQuickNotification"] = on; }
 
 SortOrder Settings::sort_order() const {
     const auto it = _config.find("issueSortOrder");

@@ -54,6 +54,9 @@ public:
     void set_polling_paused(bool paused);
     bool unread_memo_mode() const;
     void set_unread_memo_mode(bool on);
+    // The doorbell: each space's recent updates asked once a minute (on when the file has no key).
+    bool quick_notification() const;
+    void set_quick_notification(bool on);
 
     SortOrder sort_order() const;
     void set_sort_order(SortOrder order); // Other is written as "updated_desc"

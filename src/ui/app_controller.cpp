@@ -183,6 +183,13 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
             },
             KEY_WAIT, current_stop_token());
     };
+    // The doorbell: a minute unless kanvio-dev or a test asks for another period.
+    options.doorbell_period = poller_options.doorbell_period.value_or(DOORBELL_PERIOD);
+    options.on_turns_done = [gate = _gate, self] {
+        gate->post([self] {
+            if (self) emit self->turnsDone();
+        });
+    };
     _poller = std::make_unique<BacklogPoller>(
         [holder = _config] { return holder->get(); },
         [gate = _gate, self](const NewUnread& update) {
@@ -225,7 +232,8 @@ void AppController::_on_new_unread(const NewUnread& update) {
         texts::notification_body(QString::fromStdString(update.issue_key),
                                  QString::fromStdString(update.summary))
             .toStdString(),
-        issue_address(update.space, update.domain, update.issue_key, update.comment_id)});
+        issue_address(update.space, update.domain, update.issue_key, update.comment_id),
+        texts::OPEN_IN_BACKLOG});
 }
 
 void AppController::setup_tray() { setup_tray(Tray::create()); }

@@ -142,6 +142,9 @@ signals:
     // On the UI thread after every pass: the time of the check and of the next one
     // (local "HH:MM:SS"), taken when the pass ended.
     void pollDone(const QString& last_check, const QString& next_check);
+    // After the doorbell's turns (or its news of a space's health): the lists and the status
+    // line may have changed; the time of the next pass has not.
+    void turnsDone();
     // Before the event loop is asked to end: windows close, the tray icon goes.
     void quitting();
     // The tray menu's "開く" (or a click on the icon) and "今すぐ確認".

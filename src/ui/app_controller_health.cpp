@@ -1,5 +1,6 @@
 // The controller's part in the program's health: each pass's outcome reaches the health
 // view on the UI thread, and the view's changes reach the tray and the notifications.
+#include <QCoreApplication>
 #include <chrono>
 
 #include "ui/app_controller.hpp"
@@ -33,9 +34,9 @@ void AppController::_wire_health() {
         // The same switch as for updates: with desktop notifications off, the status line
         // and the tray still tell.
         if (!_notifier || !_notifier->available() || !settings().desktop_notification()) return;
-        _notifier->show(platform::Notification{summary.toStdString(), body.toStdString(),
-                                               HealthView::SETTINGS_ADDRESS,
-                                               QString::fromUtf8("設定を開く").toStdString()});
+        _notifier->show(
+            platform::Notification{summary.toStdString(), body.toStdString(), HealthView::SETTINGS_ADDRESS,
+                                   QCoreApplication::translate("Notification", "設定を開く").toStdString()});
     });
 }
 

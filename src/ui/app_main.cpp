@@ -23,6 +23,7 @@
 #include "ui/dev_ui_log.hpp"
 #include "ui/dev_poll_clock.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/language.hpp"
 #include "ui/main_window.hpp"
 #include "ui/opener.hpp"
 #include "ui/texts.hpp"
@@ -37,7 +38,7 @@ namespace {
     std::cerr << "kanvio-dev: " << problem << "\n"
               << "usage: kanvio-dev [--connect-to HOST:PORT] [--ca-file PATH] [--open-log FILE]"
                  " [--sound-log FILE] [--notify-bus ADDRESS] [--ui-log FILE]"
-                 " [--poll-interval-ms N]\n";
+                 " [--poll-interval-ms N] [--doorbell-ms N]\n";
     std::exit(2);
 }
 
@@ -95,6 +96,12 @@ DevOptions parse_dev_options(int argc, char** argv) {
             if (n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) == 0)
                 dev_usage("--poll-interval-ms takes a number of milliseconds");
             o.poll_interval_ms = std::stoi(n);
+        } else if (arg == "--doorbell-ms" || arg.rfind("--doorbell-ms=", 0) == 0) {
+            const std::string n = value("--doorbell-ms");
+            if (n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(n) == 0)
+                dev_usage("--doorbell-ms takes a number of milliseconds");
+            o.doorbell_ms = std::stoi(n);
         } else if (arg.rfind("-", 0) == 0) {
             dev_usage("unknown option " + arg);
         }
@@ -113,6 +120,7 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
 
     QApplication app(qt_argc, qt_argv);
     QApplication::setApplicationName("Kanvio");
+    install_translations(app);
     theme::apply(app);
     if (!locked) {
         dialogs().info(nullptr, "Kanvio", texts::ALREADY_RUNNING);
@@ -155,6 +163,7 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
     PollerOptions poller_options;
     if (dev.poll_interval_ms > 0)
         poller_options.clock = short_interval_clock(std::chrono::milliseconds(dev.poll_interval_ms));
+    if (dev.doorbell_ms > 0) poller_options.doorbell_period = std::chrono::milliseconds(dev.doorbell_ms);
     AppController controller(std::move(config), std::move(poller_options));
     controller.set_deferred_setup([&controller, &dev] {
         std::unique_ptr<platform::Sound> sound;

@@ -12,6 +12,7 @@ struct DevOptions {
     std::string notify_bus; // the D-Bus address for notifications, empty for the session bus
     std::string ui_log;     // the status line's and the tray tooltip's texts are appended here
     int poll_interval_ms = 0; // long runs: passes this often, pacing pauses no longer; 0: as configured
+    int doorbell_ms = 0;      // the doorbell's period; 0: the shipped minute
 };
 
 DevOptions parse_dev_options(int argc, char** argv);

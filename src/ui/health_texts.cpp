@@ -1,5 +1,7 @@
 #include "ui/health_texts.hpp"
 
+#include <QCoreApplication>
+
 #include <ctime>
 
 #include "core/os.hpp"
@@ -13,7 +15,8 @@ QString subject_name(const health::Subject& s) {
 }
 
 QString since_text(const health::State& state) {
-    return state.since ? QString::fromUtf8("（%1 から）").arg(local_hm(*state.since)) : QString();
+    return state.since ? QCoreApplication::translate("Health", "（%1 から）").arg(local_hm(*state.since))
+                       : QString();
 }
 
 } // namespace
@@ -24,30 +27,36 @@ QString local_hm(health::TimePoint t) {
 }
 
 QString fault(const health::Subject& subject, const health::State& state, bool hint) {
-    const QString settings = hint ? QString::fromUtf8("（設定で確認）") : QString();
+    const QString settings = hint ? QCoreApplication::translate("Health", "（設定で確認）") : QString();
     switch (state.kind) {
-    case FaultKind::KeyRefused: return QString::fromUtf8("APIキーが拒否されました") + settings;
-    case FaultKind::SpaceNotFound: return QString::fromUtf8("スペースが見つかりません") + settings;
+    case FaultKind::KeyRefused:
+        return QCoreApplication::translate("Health", "APIキーが拒否されました") + settings;
+    case FaultKind::SpaceNotFound:
+        return QCoreApplication::translate("Health", "スペースが見つかりません") + settings;
     case FaultKind::ProjectGone:
-        return QString::fromUtf8("プロジェクト %1 が見つかりません")
+        return QCoreApplication::translate("Health", "プロジェクト %1 が見つかりません")
                    .arg(QString::fromStdString(subject.project_key)) +
                settings;
     case FaultKind::KeyUnreadable:
-        return QString::fromUtf8("APIキーを読み出せません") +
-               (hint ? QString::fromUtf8("（キーリングのロックを解除）") : QString());
+        return QCoreApplication::translate("Health", "APIキーを読み出せません") +
+               (hint ? QCoreApplication::translate("Health", "（キーリングのロックを解除）") : QString());
     case FaultKind::Unreachable:
-        return QString::fromUtf8("接続できません") + (hint ? since_text(state) : QString());
+        return QCoreApplication::translate("Health", "接続できません") +
+               (hint ? since_text(state) : QString());
     case FaultKind::ServiceError:
-        return QString::fromUtf8("サービスがエラーを返しています") + (hint ? since_text(state) : QString());
+        return QCoreApplication::translate("Health", "サービスがエラーを返しています") +
+               (hint ? since_text(state) : QString());
     case FaultKind::RateLimited:
         if (hint && state.until)
-            return QString::fromUtf8("利用制限中です（%1 まで）").arg(local_hm(*state.until));
-        return QString::fromUtf8("利用制限中です");
+            return QCoreApplication::translate("Health", "利用制限中です（%1 まで）")
+                .arg(local_hm(*state.until));
+        return QCoreApplication::translate("Health", "利用制限中です");
     case FaultKind::Other:
-        return QString::fromUtf8("確認できませんでした") + (hint ? since_text(state) : QString());
+        return QCoreApplication::translate("Health", "確認できませんでした") +
+               (hint ? since_text(state) : QString());
     case FaultKind::None: break;
     }
-    return QString::fromUtf8("応答しています");
+    return QCoreApplication::translate("Health", "応答しています");
 }
 
 QString problem_line(const health::Problem& problem) {
@@ -59,7 +68,8 @@ QString status_line(const std::vector<health::Problem>& problems) {
     if (problems.empty()) return {};
     QString line = problem_line(problems.front());
     if (problems.size() > 1)
-        line += QString::fromUtf8(" ほか %1 件").arg(static_cast<qsizetype>(problems.size() - 1));
+        line += QCoreApplication::translate("Health", " ほか %1 件")
+                    .arg(static_cast<qsizetype>(problems.size() - 1));
     return line;
 }
 
@@ -71,11 +81,11 @@ QString tray_tooltip(const std::vector<health::Problem>& problems) {
 }
 
 QString last_check(const QString& hms) {
-    return QString::fromUtf8("最終確認: %1").arg(hms);
+    return QCoreApplication::translate("Health", "最終確認: %1").arg(hms);
 }
 
 QString row_state(const health::State& state) {
-    if (state.kind == FaultKind::None) return QString::fromUtf8("✓ 応答しています");
+    if (state.kind == FaultKind::None) return QCoreApplication::translate("Health", "✓ 応答しています");
     return QString::fromUtf8("⚠ ") + fault({}, state, false);
 }
 
@@ -87,9 +97,11 @@ NoticeText notice(const health::Notice& n) {
     state.until = n.until;
     const QString name = subject_name(n.subject);
     if (n.kind == health::Notice::Kind::Recovered)
-        return {QString::fromUtf8("%1: 再び確認できます").arg(name),
-                QString::fromUtf8("「%1」は解消しました。").arg(fault(n.subject, state, false))};
-    return {QString::fromUtf8("%1: 確認できません").arg(name), fault(n.subject, state, true)};
+        return {QCoreApplication::translate("Health", "%1: 再び確認できます").arg(name),
+                QCoreApplication::translate("Health", "「%1」は解消しました。")
+                    .arg(fault(n.subject, state, false))};
+    return {QCoreApplication::translate("Health", "%1: 確認できません").arg(name),
+            fault(n.subject, state, true)};
 }
 
 } // namespace kanvio::ui::health_texts

@@ -1,5 +1,7 @@
 #include "ui/health_view.hpp"
 
+#include <QCoreApplication>
+
 #include "core/timeutil.hpp"
 #include "ui/health_texts.hpp"
 
@@ -29,7 +31,8 @@ void HealthView::_announce(const std::vector<health::Notice>& notices) {
 }
 
 QString HealthView::status_text(const QString& pass_time) {
-    if (!_fresh_outcome) _last_full_check = pass_time;
+    // Empty after the doorbell's turns: they move no check time.
+    if (!_fresh_outcome && !pass_time.isEmpty()) _last_full_check = pass_time;
     _fresh_outcome = false;
     const auto problems = _board.problems();
     if (!problems.empty()) return health_texts::status_line(problems);
@@ -38,11 +41,11 @@ QString HealthView::status_text(const QString& pass_time) {
 
 QString HealthView::status_description() const {
     QStringList parts;
-    parts << (action_opens_settings() ? QString::fromUtf8("押すと設定を開きます")
-                                      : QString::fromUtf8("押すと今すぐ確認します"));
+    parts << (action_opens_settings() ? QCoreApplication::translate("StatusLine", "押すと設定を開きます")
+                                      : QCoreApplication::translate("StatusLine", "押すと今すぐ確認します"));
     if (!_last_full_check.isEmpty() && !_board.problems().empty())
         parts << health_texts::last_check(_last_full_check);
-    return parts.join(QString::fromUtf8("。"));
+    return parts.join(QCoreApplication::translate("StatusLine", "。"));
 }
 
 bool HealthView::action_opens_settings() const {

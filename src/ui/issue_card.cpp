@@ -1,5 +1,7 @@
 #include "ui/issue_card.hpp"
 
+#include <QCoreApplication>
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCursor>
@@ -107,14 +109,23 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The store files these for a missing updater or assignee (the CSV keeps them as they are);
+// on the card they read in the user's language.
+QString person(const std::string& name) {
+    if (name == "不明") return QCoreApplication::translate("IssueCard", "不明");
+    if (name == "未設定") return QCoreApplication::translate("IssueCard", "未設定");
+    return q(name);
+}
+
 } // namespace
 
 // --- pin button ---
 
 PinButton::PinButton(bool pinned, QWidget* parent) : QAbstractButton(parent), _pinned(pinned) {
     setObjectName("pin_btn");
-    setText(pinned ? QString::fromUtf8("📌 解除") : QString::fromUtf8("📌"));
-    setAccessibleName(pinned ? QString::fromUtf8("ピン留め解除") : QString::fromUtf8("ピン留め"));
+    setText(pinned ? QCoreApplication::translate("IssueCard", "📌 解除") : QString::fromUtf8("📌"));
+    setAccessibleName(pinned ? QCoreApplication::translate("IssueCard", "ピン留め解除")
+                             : QCoreApplication::translate("IssueCard", "ピン留め"));
     setFont(card_style().small);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -160,7 +171,7 @@ void PinButton::paintEvent(QPaintEvent*) {
 
 MemoBox::MemoBox(IssueCard* card) : QPlainTextEdit(card), _card(card) {
     setObjectName("memo_box");
-    setAccessibleName(QString::fromUtf8("メモ"));
+    setAccessibleName(QCoreApplication::translate("IssueCard", "メモ"));
     setFont(card_style().memo);
     setFrameShape(QFrame::NoFrame);
     setTabChangesFocus(true);
@@ -219,8 +230,9 @@ IssueCard::IssueCard(QWidget* parent, db::IssueRecord issue, Options options)
     _type = q(_issue.issueType);
     _status = q(_issue.status);
     if (!_opt.is_pinned_view && !_issue.updater.empty())
-        _updater = QString::fromUtf8("更新: ") + q(_issue.updater);
-    if (!_issue.assignee.empty()) _assignee = QString::fromUtf8("担当: ") + q(_issue.assignee);
+        _updater = QCoreApplication::translate("IssueCard", "更新: ") + person(_issue.updater);
+    if (!_issue.assignee.empty())
+        _assignee = QCoreApplication::translate("IssueCard", "担当: ") + person(_issue.assignee);
 
     const bool has_memo = _issue.memo && !_issue.memo->empty();
     if (_opt.is_pinned_view || _opt.memo_editable)
@@ -276,9 +288,9 @@ QString IssueCard::accessible_description() const {
     QStringList parts{_meta, _title};
     for (const QString* s : {&_type, &_status, &_updater, &_assignee})
         if (!s->isEmpty()) parts << *s;
-    if (_opt.is_pinned) parts << QString::fromUtf8("ピン留め済み");
+    if (_opt.is_pinned) parts << QCoreApplication::translate("IssueCard", "ピン留め済み");
     const QString memo = memo_text();
-    if (!memo.isEmpty()) parts << QString::fromUtf8("メモ: ") + memo;
+    if (!memo.isEmpty()) parts << QCoreApplication::translate("IssueCard", "メモ: ") + memo;
     return parts.join('\n');
 }
 

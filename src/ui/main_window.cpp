@@ -1,5 +1,7 @@
 #include "ui/main_window.hpp"
 
+#include <QCoreApplication>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -32,7 +34,9 @@ using theme::css;
 
 namespace {
 
-const QString CHECKING = QString::fromUtf8("確認中...");
+QString checking() {
+    return QCoreApplication::translate("MainWindow", "確認中...");
+}
 
 void set_text_color(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
@@ -102,6 +106,10 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_car
     connect(this, &BacklogApp::unreadCountChanged, &_app, &AppController::set_unread_count);
     _refresh_all();
     connect(&_app, &AppController::pollDone, this, &BacklogApp::_schedule_refresh);
+    connect(&_app, &AppController::turnsDone, this, [this] {
+        _refresh_all();
+        _status_label->setText(_app.health().status_text(QString()));
+    });
     connect(&_app, &AppController::quitting, this, &QWidget::close);
     connect(&_app, &AppController::showWindowRequested, this, &BacklogApp::_tray_show);
     connect(&_app, &AppController::checkNowRequested, this, &BacklogApp::_manual_check);
@@ -112,7 +120,7 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_car
     connect(&_app.health(), &HealthView::changed, this,
             [this] { _status_label->set_description(_app.health().status_description()); });
     connect(&_app, &AppController::configChanged, this, &BacklogApp::_refresh_all);
-    connect(&_app, &AppController::pollingStarted, this, [this] { _status_label->setText(CHECKING); });
+    connect(&_app, &AppController::pollingStarted, this, [this] { _status_label->setText(checking()); });
     connect(&_app, &AppController::pollingStopped, _next_check_label, &QLabel::clear);
     // The tray, the first pass, the keys and the version check wait for the first paint.
     _app.start_after_first_paint(this, [this] {
@@ -183,7 +191,7 @@ void BacklogApp::_build_ui() {
 
     _content_frame = new QScrollArea(this);
     _content_frame->setObjectName("content_frame");
-    _content_frame->setAccessibleName(QString::fromUtf8("課題の一覧"));
+    _content_frame->setAccessibleName(QCoreApplication::translate("MainWindow", "課題の一覧"));
     _content_frame->setFrameShape(QFrame::NoFrame);
     _content_frame->setFocusPolicy(Qt::NoFocus); // the cards take the focus, and the list follows it
     _content_frame->setWidgetResizable(true);
@@ -225,13 +233,13 @@ QWidget* BacklogApp::_build_header() {
             .arg(css(theme::ON_ACCENT))
             .arg(theme::RADIUS)
             .arg(css(theme::ACCENT_DARK));
-    auto* check_now =
-        flat_button<SymbolButton>(QString::fromUtf8("↺ 今すぐ確認"), 13, {104, 34}, sheet, header);
+    auto* check_now = flat_button<SymbolButton>(QCoreApplication::translate("MainWindow", "↺ 今すぐ確認"), 13,
+                                                {104, 34}, sheet, header);
     check_now->setObjectName("check_now_button");
     connect(check_now, &QPushButton::clicked, this, [this] { _manual_check(); });
     auto* settings = flat_button<SymbolButton>(QString::fromUtf8("⚙"), 15, {36, 34}, sheet, header);
     settings->setObjectName("settings_button");
-    settings->setAccessibleName(QString::fromUtf8("設定"));
+    settings->setAccessibleName(QCoreApplication::translate("MainWindow", "設定"));
     connect(settings, &QPushButton::clicked, this, [this] { _open_settings(); });
     row->addWidget(check_now);
     row->addSpacing(4);
@@ -247,7 +255,8 @@ QWidget* BacklogApp::_build_status_area() {
     row->setContentsMargins(14, 6, 14, 6);
     row->setSpacing(0);
 
-    _toggle_switch = new widgets::ToggleSwitch(QString::fromUtf8("監視"), _status_area);
+    _toggle_switch =
+        new widgets::ToggleSwitch(QCoreApplication::translate("MainWindow", "監視"), _status_area);
     _toggle_switch->setObjectName("toggle_switch");
     _toggle_switch->setFont(theme::F(12));
     _toggle_switch->setChecked(!_app.settings().polling_paused());
@@ -279,11 +288,11 @@ QWidget* BacklogApp::_build_tab_bar() {
     bar->setObjectName("tab_bar");
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(14, 8, 14, 0);
-    _tab_unread_label = QString::fromUtf8("未読");
-    _tab_pinned_label = QString::fromUtf8("📌 ピン留め");
+    _tab_unread_label = QCoreApplication::translate("MainWindow", "未読");
+    _tab_pinned_label = QCoreApplication::translate("MainWindow", "📌 ピン留め");
     _tab_seg = new widgets::SegmentedButton({_tab_unread_label, _tab_pinned_label}, bar);
     _tab_seg->setObjectName("tab_seg");
-    _tab_seg->setAccessibleName(QString::fromUtf8("表示する一覧"));
+    _tab_seg->setAccessibleName(QCoreApplication::translate("MainWindow", "表示する一覧"));
     _tab_seg->setFont(theme::F(13));
     _tab_seg->set_segment_height(34);
     _tab_seg->segment(0)->setObjectName("tab_unread");
@@ -314,8 +323,9 @@ QWidget* BacklogApp::_build_bottom_bar() {
 
     _pin_entry = new QLineEdit(bar);
     _pin_entry->setObjectName("pin_entry");
-    _pin_entry->setAccessibleName(QString::fromUtf8("ピン留めする課題キー"));
-    _pin_entry->setPlaceholderText(QString::fromUtf8("課題キー (例: PROJ-123 件名) を貼り付けてピン留め"));
+    _pin_entry->setAccessibleName(QCoreApplication::translate("MainWindow", "ピン留めする課題キー"));
+    _pin_entry->setPlaceholderText(
+        QCoreApplication::translate("MainWindow", "課題キー (例: PROJ-123 件名) を貼り付けてピン留め"));
     _pin_entry->setFont(theme::F(12));
     _pin_entry->setFixedHeight(36);
     _pin_entry->setStyleSheet(
@@ -325,7 +335,7 @@ QWidget* BacklogApp::_build_bottom_bar() {
     connect(_pin_entry, &QLineEdit::returnPressed, this, [this] { _manual_pin(); });
 
     _add_button =
-        flat_button(QString::fromUtf8("追加"), 13, {64, 36},
+        flat_button(QCoreApplication::translate("MainWindow", "追加"), 13, {64, 36},
                     QString("QPushButton { background: %1; color: %2; border: none; border-radius: %3px; }"
                             "QPushButton:hover { background: %4; }"
                             "QPushButton:focus { border: 2px solid %4; }")
@@ -346,7 +356,7 @@ QWidget* BacklogApp::_build_bottom_bar() {
             .arg(css(theme::CARD_HOVER), css(theme::ACCENT)),
         bar);
     csv->setObjectName("csv_button");
-    csv->setAccessibleName(QString::fromUtf8("CSV エクスポート"));
+    csv->setAccessibleName(QCoreApplication::translate("MainWindow", "CSV エクスポート"));
     connect(csv, &QPushButton::clicked, this, [this] { _csv_export(); });
 
     row->addWidget(_pin_entry, 1);
@@ -493,9 +503,10 @@ bool BacklogApp::focusNextPrevChild(bool next) {
 }
 
 void BacklogApp::_update_tab_counts(std::size_t unread, std::size_t pinned) {
-    _tab_unread_label = unread != 0 ? QString::fromUtf8("未読 (%1)").arg(unread) : QString::fromUtf8("未読");
-    _tab_pinned_label =
-        pinned != 0 ? QString::fromUtf8("📌 (%1)").arg(pinned) : QString::fromUtf8("📌 ピン留め");
+    _tab_unread_label = unread != 0 ? QCoreApplication::translate("MainWindow", "未読 (%1)").arg(unread)
+                                    : QCoreApplication::translate("MainWindow", "未読");
+    _tab_pinned_label = pinned != 0 ? QString::fromUtf8("📌 (%1)").arg(pinned)
+                                    : QCoreApplication::translate("MainWindow", "📌 ピン留め");
     _tab_seg->set_values({_tab_unread_label, _tab_pinned_label});
     _tab_seg->set(_current_tab == Tab::Unread ? _tab_unread_label : _tab_pinned_label);
 }
@@ -533,7 +544,7 @@ IssueCard* BacklogApp::_add_card(QVBoxLayout* list, db::IssueRecord issue, bool 
 
 void BacklogApp::_render_unread(QVBoxLayout* list, const std::vector<db::ListRow>& rows) {
     if (rows.empty()) {
-        _place_empty_text(list, QString::fromUtf8("未読の更新はありません"));
+        _place_empty_text(list, QCoreApplication::translate("MainWindow", "未読の更新はありません"));
         return;
     }
     const bool memo_editable = _app.settings().unread_memo_mode();
@@ -543,7 +554,7 @@ void BacklogApp::_render_unread(QVBoxLayout* list, const std::vector<db::ListRow
 
 void BacklogApp::_render_pinned(QVBoxLayout* list, const std::vector<db::ListRow>& rows) {
     if (rows.empty()) {
-        _place_empty_text(list, QString::fromUtf8("ピン留めされた課題はありません"));
+        _place_empty_text(list, QCoreApplication::translate("MainWindow", "ピン留めされた課題はありません"));
         return;
     }
     for (const db::ListRow& row : rows)
@@ -589,7 +600,7 @@ void BacklogApp::_toggle_polling() {
 }
 
 void BacklogApp::_manual_check() {
-    _status_label->setText(CHECKING);
+    _status_label->setText(checking());
     _next_check_label->clear();
     _app.check_now();
 }
@@ -598,7 +609,7 @@ void BacklogApp::_schedule_refresh(const QString& last_check, const QString& nex
     _refresh_all();
     // "最終確認" moves only when every space answered; otherwise the line names the problem.
     _status_label->setText(_app.health().status_text(last_check));
-    _next_check_label->setText(QString::fromUtf8("次回確認: %1").arg(next_check));
+    _next_check_label->setText(QCoreApplication::translate("MainWindow", "次回確認: %1").arg(next_check));
 }
 
 void BacklogApp::_on_status_activated() {

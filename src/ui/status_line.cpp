@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -87,7 +88,11 @@ QStringList StatusLine::_lines(int width) const {
     // Best before the hint in parentheses or "ほか N 件", so neither is cut in two; else
     // where the text may break (between words, or between any two Japanese characters).
     qsizetype cut = -1;
-    for (const QString& mark : {QString::fromUtf8(" ほか "), QString::fromUtf8("（")}) {
+    for (const QString& mark :
+         {QCoreApplication::translate("Health", " ほか ",
+                                      "where a status line may break: the start of \" ほか %1 件\""),
+          QCoreApplication::translate("Health", "（",
+                                      "where a status line may break: the start of a hint")}) {
         const qsizetype at = t.lastIndexOf(mark);
         if (at > 0 && fm.horizontalAdvance(t.left(at)) <= width) cut = std::max(cut, at);
     }

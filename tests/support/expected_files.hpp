@@ -10,7 +10,8 @@ inline constexpr const char* DEFAULT_CONFIG_FILE = R"({
   "isPollingPaused": false,
   "unreadMemoMode": false,
   "all_projects": [],
-  "issueSortOrder": "updated_desc"
+  "issueSortOrder": "updated_desc",
+  "enableQuickNotification": true
 })";
 
 } // namespace kanvio::test

@@ -18,6 +18,7 @@
 #include <thread>
 #include <tuple>
 
+#include "fake_backlog/activities.hpp"
 #include "fake_backlog/service_routes.hpp"
 #include "fake_backlog/tls_identity.hpp"
 
@@ -433,6 +434,7 @@ struct FakeBacklog::Impl {
         (*issue)["comments"].push_back(comment);
         (*issue)["updated"] = now;
         (*issue)["updatedUser"] = author;
+        record_activity(scenario, *space, ACTIVITY_COMMENT_ADDED, *issue, &comment, author, now);
         return comment;
     }
 };
@@ -567,7 +569,10 @@ std::string FakeBacklog::connect_to() const {
 
 void FakeBacklog::update(const std::function<void(Json&)>& change) {
     std::lock_guard lock(_impl->mutex);
+    const IssueMarks before = issue_marks(_impl->scenario);
     change(_impl->scenario);
+    // The feed tells of it as the service's would.
+    record_changes(_impl->scenario, before, utc_text(_impl->fake_now()));
 }
 
 Json FakeBacklog::scenario() const {

@@ -9,7 +9,9 @@
 //
 // Routes (GET): /api/v2/users/myself, /api/v2/projects, /api/v2/issues (projectId[], sort,
 // order, count 1..100 default 20, offset), /api/v2/issues/{idOrKey},
-// /api/v2/issues/{idOrKey}/comments (minId, maxId, count, order), and on the version host
+// /api/v2/issues/{idOrKey}/comments (minId, maxId, count, order), /api/v2/space/activities
+// (minId, maxId, count, order, activityTypeId[]; filled by update() and add_comment() as the
+// issues change: see activities.hpp), and on the version host
 // /wp-json/kanvio/v1/app-version. A wrong or missing apiKey gets 401, a key of another
 // space 403, an unknown host, space or issue 404, all with the service's error body.
 //
@@ -64,8 +66,8 @@ struct Options {
     std::string primary_domain = "backlog.jp";
     std::string secondary_domain = "backlog.com";
     std::string version_host = "kanvio.example.invalid";
-    // Every live_interval_ms a random issue is updated and gets a comment, some of which
-    // notify user 1.
+    // Every live_interval_ms a random issue is updated and gets a comment (and the feed an
+    // activity), some of which notify user 1.
     bool live = false;
     int live_interval_ms = 4000;
     int port = 0;       // 0: any free port
@@ -122,7 +124,8 @@ public:
     std::string ca_file() const;
     std::string connect_to() const; // "127.0.0.1:PORT"
 
-    // Changes the state at run time, under the fake's lock.
+    // Changes the state at run time, under the fake's lock. New issues, new comments and
+    // other changes of an issue's `updated` each add an activity to the space's feed.
     void update(const std::function<void(Json& scenario)>& change);
     Json scenario() const;
     // Adds a comment to an issue (next id, created now), sets the issue's `updated` to

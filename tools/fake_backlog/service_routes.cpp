@@ -1,5 +1,7 @@
 #include "fake_backlog/service_routes.hpp"
 
+#include "fake_backlog/activities.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -179,6 +181,7 @@ Reply service(const Json& scenario, const Json& space, const Incoming& in) {
         return {200, listed};
     }
     if (n == 3 && seg[2] == "issues") return issue_list(space, in);
+    if (n == 4 && seg[2] == "space" && seg[3] == "activities") return activity_list(space, in);
     if ((n == 4 || (n == 5 && seg[4] == "comments")) && seg[2] == "issues") {
         const Json* issue = find_issue(space, seg[3]);
         if (issue == nullptr) return error(404, "No issue.", NO_RESOURCE);

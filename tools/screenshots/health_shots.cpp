@@ -3,7 +3,8 @@
 // The main window's top with its status line and, beside it, the tray icon with its warning
 // mark and the tooltip that lists the problems (the pointer rests on the icon for real), for
 // a refused key, an unreachable space and a rate limit; and the settings window's workspace
-// rows with each space's state. Run it on an X server with a notification area (trayer).
+// rows with each space's state and its notification settings. Run it on an X server with a
+// notification area (trayer).
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include "core/timeutil.hpp"
 #include "support/temp_home.hpp"
 #include "ui/app_controller.hpp"
+#include "ui/language.hpp"
 #include "ui/main_window.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/theme.hpp"
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
+    ui::install_translations(app);
     ui::theme::apply(app);
     QDir().mkpath(out);
 
@@ -155,6 +158,10 @@ int main(int argc, char** argv) {
             if (settings == nullptr) return 1;
             QWidget* card = settings->findChild<QWidget*>("ws_container")->parentWidget();
             if (!save(card->grab(), out + "/settings-workspace-states.png")) return 1;
+            // The notification settings, the switch of the minute's doorbell among them.
+            auto* quick = settings->findChild<QWidget*>("quick_notif_switch");
+            if (quick == nullptr || !save(quick->parentWidget()->grab(), out + "/settings-notifications.png"))
+                return 1;
             settings->close();
         }
     }

@@ -18,6 +18,7 @@
 #include "support/temp_home.hpp"
 #include "ui/app_controller.hpp"
 #include "ui/issue_card.hpp"
+#include "ui/language.hpp"
 #include "ui/main_window.hpp"
 #include "ui/theme.hpp"
 
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     const QString suffix = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
+    ui::install_translations(app);
     ui::theme::apply(app);
     QDir().mkpath(out);
 

@@ -1,6 +1,8 @@
 // The monitored projects card: a selector of the fetched projects not monitored yet, and the
 // monitored ones, each with its own notify target. Everything here writes the store at once.
 #include <QComboBox>
+
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -116,9 +118,10 @@ void SettingsWindow::_render_project_selector() {
         delete row->takeAt(0);
     if (_project_options.empty()) {
         const bool fetched = !_app.settings().all_projects().empty();
-        auto* note = empty_label(fetched ? QString::fromUtf8("全プロジェクト登録済み")
-                                         : QString::fromUtf8("↑先にAPI認証を完了してください"),
-                                 _project_add_frame);
+        auto* note =
+            empty_label(fetched ? QCoreApplication::translate("Projects", "全プロジェクト登録済み")
+                                : QCoreApplication::translate("Projects", "↑先にAPI認証を完了してください"),
+                        _project_add_frame);
         note->setObjectName("project_selector_note");
         row->addWidget(note);
         row->addStretch(1);
@@ -126,7 +129,7 @@ void SettingsWindow::_render_project_selector() {
     }
     _project_select = st::combo(st::theme_combo(11, 100), _project_add_frame);
     _project_select->setObjectName("project_select");
-    _project_select->setAccessibleName(QString::fromUtf8("追加するプロジェクト"));
+    _project_select->setAccessibleName(QCoreApplication::translate("Projects", "追加するプロジェクト"));
     _project_select->setMinimumWidth(100);
     _project_select->setMaximumWidth(QWIDGETSIZE_MAX);
     _project_select->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -134,11 +137,11 @@ void SettingsWindow::_render_project_selector() {
     for (const auto& [label, project] : _project_options)
         _project_select->addItem(label);
     _project_select->setCurrentIndex(0);
-    auto* add = st::button(QString::fromUtf8("追加"),
+    auto* add = st::button(QCoreApplication::translate("Projects", "追加"),
                            {theme::ACCENT, theme::ACCENT_DARK, theme::ON_ACCENT, std::nullopt, 12, 34, 80},
                            _project_add_frame);
     add->setObjectName("add_project");
-    add->setAccessibleName(QString::fromUtf8("プロジェクトを追加"));
+    add->setAccessibleName(QCoreApplication::translate("Projects", "プロジェクトを追加"));
     connect(add, &QPushButton::clicked, this, [this] {
         try {
             _add_project();
@@ -163,7 +166,7 @@ void SettingsWindow::_add_project() {
     for (const auto& monitored : db::get_all_projects()) {
         if (monitored.projectKey != key || monitored.space == space) continue;
         // The store's row for this key belongs to another space: replacing it is the user's call.
-        if (!dialogs().ask_yes_no(this, QString::fromUtf8(texts::PROJECT_REPLACE_TITLE),
+        if (!dialogs().ask_yes_no(this, QString(texts::PROJECT_REPLACE_TITLE),
                                   texts::project_replace_question(QString::fromStdString(key),
                                                                   QString::fromStdString(monitored.space),
                                                                   QString::fromStdString(space))))
@@ -199,7 +202,8 @@ void SettingsWindow::_render_projects() {
         delete list->takeAt(0);
     const auto projects = db::get_all_projects();
     if (projects.empty()) {
-        auto* none = empty_label(QString::fromUtf8("設定されていません"), _registered_frame);
+        auto* none =
+            empty_label(QCoreApplication::translate("Projects", "設定されていません"), _registered_frame);
         none->setObjectName("projects_empty");
         list->addWidget(none, 0, Qt::AlignLeft);
         return;
@@ -220,9 +224,10 @@ void SettingsWindow::_render_projects() {
 
         auto* target = st::combo(st::theme_combo(11, 120), row);
         target->setObjectName("project_target");
-        target->setAccessibleName(QString::fromUtf8("%1 の通知対象").arg(key));
+        target->setAccessibleName(QCoreApplication::translate("Projects", "%1 の通知対象").arg(key));
         for (const auto& entry : NOTIFY_LABELS)
-            target->addItem(QString::fromUtf8(entry.label));
+            target->addItem(entry.text());
+        st::fit_items(target);
         const auto value = parse_notify_target(p.notifyTarget);
         target->setCurrentText(notify_label(value.value_or(NotifyTarget::All)));
         const std::string project_key = p.projectKey;
@@ -243,7 +248,7 @@ void SettingsWindow::_render_projects() {
             QString::fromUtf8("✖"),
             {theme::CARD, QColor(0xFF, 0xEB, 0xEE), theme::TEXT_MUT, theme::BORDER, 11, 28, 32}, row);
         remove->setObjectName("project_remove");
-        remove->setAccessibleName(QString::fromUtf8("%1 の監視をやめる").arg(key));
+        remove->setAccessibleName(QCoreApplication::translate("Projects", "%1 の監視をやめる").arg(key));
         remove->setStyleSheet(remove->styleSheet() + "QPushButton { padding: 0; }");
         connect(remove, &QPushButton::clicked, this, [this, project_key] { _delete_project(project_key); });
         layout->addWidget(remove);

@@ -28,7 +28,7 @@ void remove_folder(const std::filesystem::path& dir) {
 }
 
 QString line(const char* label, const std::exception& e) {
-    return QString::fromUtf8(label) + QString::fromUtf8(e.what());
+    return QCoreApplication::translate("Reset", label) + QString::fromUtf8(e.what());
 }
 
 } // namespace
@@ -54,28 +54,28 @@ QStringList reset_everything(const ResetSteps& steps) {
     try {
         steps.delete_autostart();
     } catch (const std::exception& e) {
-        failures << line("スタートアップ削除: ", e);
+        failures << line(QT_TRANSLATE_NOOP("Reset", "スタートアップ削除: "), e);
     }
     try {
         steps.clear_keys();
     } catch (const std::exception& e) {
-        failures << line("APIキー削除: ", e);
+        failures << line(QT_TRANSLATE_NOOP("Reset", "APIキー削除: "), e);
     }
     try {
         const auto dir = CONFIG_DIR();
         std::error_code ec;
         if (std::filesystem::exists(dir, ec)) steps.remove_folder(dir);
     } catch (const std::exception& e) {
-        failures << line("設定フォルダ削除: ", e);
+        failures << line(QT_TRANSLATE_NOOP("Reset", "設定フォルダ削除: "), e);
     }
     return failures;
 }
 
 void SettingsWindow::_reset_and_quit() {
-    if (!dialogs().ask_yes_no(
-            this, QString::fromUtf8("設定リセット"),
-            QString::fromUtf8("設定ファイル・データベース・スタートアップ登録をすべて削除して"
-                              "アプリを終了します。\n\nよろしいですか？")))
+    if (!dialogs().ask_yes_no(this, QCoreApplication::translate("Reset", "設定リセット"),
+                              QCoreApplication::translate(
+                                  "Reset", "設定ファイル・データベース・スタートアップ登録をすべて削除して"
+                                           "アプリを終了します。\n\nよろしいですか？")))
         return;
 
     // Nothing may write the folder or the store again once they are gone: the poller's
@@ -92,10 +92,11 @@ void SettingsWindow::_reset_and_quit() {
 
     const QStringList failures = reset_everything(current_reset_steps());
     if (!failures.isEmpty())
-        dialogs().warning(this, QString::fromUtf8("一部削除できませんでした"),
+        dialogs().warning(this, QCoreApplication::translate("Reset", "一部削除できませんでした"),
                           texts::reset_failures(failures));
     else
-        dialogs().info(this, QString::fromUtf8("リセット完了"), texts::os_text(texts::RESET_DONE));
+        dialogs().info(this, QCoreApplication::translate("Reset", "リセット完了"),
+                       texts::os_text(texts::RESET_DONE));
     _app.quit();
 }
 

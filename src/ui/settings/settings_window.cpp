@@ -1,5 +1,7 @@
 #include "ui/settings/settings_window.hpp"
 
+#include <QCoreApplication>
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
@@ -29,8 +31,8 @@ using theme::css;
 namespace {
 
 const char* const INTERVAL_CHOICES[] = {"5", "10", "15", "20", "25", "30"};
-const char* const SORT_NEWEST = "更新日（新しい順）";
-const char* const SORT_OLDEST = "更新日（古い順）";
+const char* const SORT_NEWEST = QT_TRANSLATE_NOOP("Settings", "更新日（新しい順）");
+const char* const SORT_OLDEST = QT_TRANSLATE_NOOP("Settings", "更新日（古い順）");
 
 void add(QVBoxLayout* layout, QWidget* w, int above, int below, Qt::Alignment align = Qt::AlignLeft) {
     if (above > 0) layout->addSpacing(above);
@@ -62,19 +64,19 @@ QString radio_style() {
 
 QString notify_label(NotifyTarget target) {
     for (const auto& entry : NOTIFY_LABELS)
-        if (entry.value == target) return QString::fromUtf8(entry.label);
-    return QString::fromUtf8(NOTIFY_LABELS[0].label);
+        if (entry.value == target) return entry.text();
+    return NOTIFY_LABELS[0].text();
 }
 
 NotifyTarget NOTIFY_REVERSE(const QString& label) {
     for (const auto& entry : NOTIFY_LABELS)
-        if (label == QString::fromUtf8(entry.label)) return entry.value;
+        if (label == entry.text()) return entry.value;
     return NotifyTarget::All;
 }
 
 SettingsWindow::SettingsWindow(AppController& app, QWidget* parent) : QDialog(parent), _app(app) {
     setObjectName("SettingsWindow");
-    setWindowTitle(QString::fromUtf8("設定"));
+    setWindowTitle(QCoreApplication::translate("Settings", "設定"));
     setAccessibleName(windowTitle());
     resize(500, 800);
     setFixedWidth(500);
@@ -131,17 +133,17 @@ void SettingsWindow::_build() {
     body->setSpacing(0);
     scroll->setWidget(content);
 
-    _section(body, QString::fromUtf8("ワークスペース設定"));
+    _section(body, QCoreApplication::translate("Settings", "ワークスペース設定"));
     _build_workspaces_card(_card(body));
     _build_endpoints_card(_card(body, 8));
-    _section(body, QString::fromUtf8("通知設定"));
+    _section(body, QCoreApplication::translate("Settings", "通知設定"));
     _build_notify_card(_card(body));
-    _section(body, QString::fromUtf8("表示・起動設定"));
+    _section(body, QCoreApplication::translate("Settings", "表示・起動設定"));
     _build_display_card(_card(body));
-    _section(body, QString::fromUtf8("監視間隔"));
+    _section(body, QCoreApplication::translate("Settings", "監視間隔"));
     _build_interval_card(_card(body));
 
-    _section(body, QString::fromUtf8("監視プロジェクト管理"));
+    _section(body, QCoreApplication::translate("Settings", "監視プロジェクト管理"));
     QVBoxLayout* projects = _card(body);
     _project_add_frame = new QWidget(content);
     _project_add_frame->setObjectName("project_add_frame");
@@ -161,9 +163,9 @@ void SettingsWindow::_build() {
         // A store that cannot be read leaves the card empty; the rest of the window works.
     }
 
-    _section(body, QString::fromUtf8("設定リセット"));
+    _section(body, QCoreApplication::translate("Settings", "設定リセット"));
     _build_reset_card(_card(body));
-    _section(body, QString::fromUtf8("開発支援"));
+    _section(body, QCoreApplication::translate("Settings", "開発支援"));
     _build_support_card(_card(body));
 
     auto* version =
@@ -210,7 +212,8 @@ QVBoxLayout* SettingsWindow::_card(QVBoxLayout* body, int top_pad) {
 
 void SettingsWindow::_build_notify_card(QVBoxLayout* card) {
     QWidget* parent = card->parentWidget();
-    add(card, st::label(QString::fromUtf8("通知対象"), 12, theme::TEXT_SEC, parent), 0, 6);
+    add(card, st::label(QCoreApplication::translate("Settings", "通知対象"), 12, theme::TEXT_SEC, parent), 0,
+        6);
 
     auto* radios = new QWidget(parent);
     auto* row = new QHBoxLayout(radios);
@@ -219,7 +222,7 @@ void SettingsWindow::_build_notify_card(QVBoxLayout* card) {
     _notify_group = new QButtonGroup(this);
     const auto configured = _app.settings().notify_target();
     for (const auto& entry : NOTIFY_LABELS) {
-        auto* radio = new QRadioButton(QString::fromUtf8(entry.label), radios);
+        auto* radio = new QRadioButton(entry.text(), radios);
         radio->setObjectName(
             QString("notify_%1").arg(QString::fromUtf8(notify_target_text(entry.value).data())));
         radio->setAccessibleName(radio->text());
@@ -234,11 +237,20 @@ void SettingsWindow::_build_notify_card(QVBoxLayout* card) {
     add(card, radios, 0, 12);
     connect(_notify_group, &QButtonGroup::buttonClicked, this, [this] { _autosave(); });
 
-    _desktop_notif_switch = make_switch(QString::fromUtf8("デスクトップ通知を有効にする"), parent);
+    _desktop_notif_switch =
+        make_switch(QCoreApplication::translate("Settings", "デスクトップ通知を有効にする"), parent);
     _desktop_notif_switch->setObjectName("desktop_notif_switch");
     _desktop_notif_switch->setChecked(_app.settings().desktop_notification());
     connect(_desktop_notif_switch, &QAbstractButton::clicked, this, [this] { _autosave(); });
     add(card, _desktop_notif_switch, 0, 0);
+
+    _quick_notif_switch = make_switch(texts::QUICK_NOTIFICATION_SWITCH, parent);
+    _quick_notif_switch->setObjectName("quick_notif_switch");
+    _quick_notif_switch->setAccessibleDescription(texts::QUICK_NOTIFICATION_HINT);
+    _quick_notif_switch->setChecked(_app.settings().quick_notification());
+    connect(_quick_notif_switch, &QAbstractButton::clicked, this, [this] { _autosave(); });
+    add(card, _quick_notif_switch, 8, 0);
+    add(card, st::label(texts::QUICK_NOTIFICATION_HINT, 10, theme::TEXT_MUT, parent), 2, 0);
 }
 
 void SettingsWindow::_build_display_card(QVBoxLayout* card) {
@@ -247,27 +259,33 @@ void SettingsWindow::_build_display_card(QVBoxLayout* card) {
     auto* row = new QHBoxLayout(sort_row);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    const QString sort_text = QString::fromUtf8("課題の並び順:");
+    const QString sort_text = QCoreApplication::translate("Settings", "課題の並び順:");
     row->addWidget(st::label(sort_text, 12, theme::TEXT_SEC, sort_row));
     row->addSpacing(8);
     _sort_order =
         st::combo({theme::BORDER, theme::BORDER, theme::TEXT_MUT, theme::TEXT_PRI, 12, 160}, sort_row);
     _sort_order->setObjectName("sort_order");
     _sort_order->setAccessibleName(sort_text);
-    _sort_order->addItems({QString::fromUtf8(SORT_NEWEST), QString::fromUtf8(SORT_OLDEST)});
+    _sort_order->addItems({QCoreApplication::translate("Settings", SORT_NEWEST),
+                           QCoreApplication::translate("Settings", SORT_OLDEST)});
     // Anything but newest-first shows as oldest-first and is saved as such.
+    st::fit_items(_sort_order);
     _sort_order->setCurrentIndex(_app.settings().sort_order() == SortOrder::NewestFirst ? 0 : 1);
     connect(_sort_order, &QComboBox::activated, this, [this] { _autosave(); });
     row->addWidget(_sort_order);
     row->addStretch(1);
     add(card, sort_row, 0, 12, {});
 
-    _unread_memo_switch = make_switch(QString::fromUtf8("未読タブでメモ入力を有効にする"), parent);
+    _unread_memo_switch =
+        make_switch(QCoreApplication::translate("Settings", "未読タブでメモ入力を有効にする"), parent);
     _unread_memo_switch->setObjectName("unread_memo_switch");
     _unread_memo_switch->setChecked(_app.settings().unread_memo_mode());
     connect(_unread_memo_switch, &QAbstractButton::clicked, this, [this] { _autosave(); });
     add(card, _unread_memo_switch, 0, 0);
-    add(card, st::label(QString::fromUtf8("※ カードが縦に長くなります"), 10, theme::TEXT_MUT, parent), 2, 12);
+    add(card,
+        st::label(QCoreApplication::translate("Settings", "※ カードが縦に長くなります"), 10, theme::TEXT_MUT,
+                  parent),
+        2, 12);
 
     _startup_switch = make_switch(texts::os_text(texts::AUTOSTART_SWITCH), parent);
     _startup_switch->setObjectName("startup_switch");
@@ -283,7 +301,7 @@ void SettingsWindow::_build_interval_card(QVBoxLayout* card) {
     auto* row = new QHBoxLayout(interval_row);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    const QString interval_text = QString::fromUtf8("間隔:");
+    const QString interval_text = QCoreApplication::translate("Settings", "間隔:");
     row->addWidget(st::label(interval_text, 12, theme::TEXT_SEC, interval_row));
     row->addSpacing(8);
     _interval = st::combo({theme::ACCENT, theme::ACCENT_DARK, theme::ACCENT_DARK, theme::ON_ACCENT, 12, 90},
@@ -307,12 +325,14 @@ void SettingsWindow::_build_interval_card(QVBoxLayout* card) {
     });
     row->addWidget(_interval);
     row->addSpacing(8);
-    row->addWidget(st::label(QString::fromUtf8("分\u3000（推奨: 15分）"), 12, theme::TEXT_MUT, interval_row));
+    row->addWidget(st::label(QCoreApplication::translate("Settings", "分\u3000（推奨: 15分）"), 12,
+                             theme::TEXT_MUT, interval_row));
     row->addStretch(1);
     add(card, interval_row, 0, 4, {});
     add(card,
-        st::label(QString::fromUtf8("※ 短い間隔は Backlog サーバーへの負荷が増加します"), 10, theme::TEXT_MUT,
-                  parent),
+        st::label(
+            QCoreApplication::translate("Settings", "※ 短い間隔は Backlog サーバーへの負荷が増加します"), 10,
+            theme::TEXT_MUT, parent),
         0, 0);
 }
 
@@ -320,7 +340,7 @@ void SettingsWindow::_build_reset_card(QVBoxLayout* card) {
     QWidget* parent = card->parentWidget();
     add(card, st::label(texts::os_text(texts::RESET_CARD), 11, theme::TEXT_MUT, parent), 0, 8);
     auto* reset = st::button(
-        QString::fromUtf8("設定をリセットしてアプリを終了する"),
+        QCoreApplication::translate("Settings", "設定をリセットしてアプリを終了する"),
         {theme::CARD, QColor(0xFF, 0xEB, 0xEE), QColor(0xC6, 0x28, 0x28), QColor(0xFF, 0xCD, 0xD2), 12, 36},
         parent);
     reset->setObjectName("reset_btn");
@@ -331,12 +351,13 @@ void SettingsWindow::_build_reset_card(QVBoxLayout* card) {
 void SettingsWindow::_build_support_card(QVBoxLayout* card) {
     QWidget* parent = card->parentWidget();
     add(card,
-        st::label(QString::fromUtf8("このアプリは無料でご利用いただけます\n"
-                                    "気に入ったら投げ銭で応援していただけると嬉しいです 🙏"),
+        st::label(QCoreApplication::translate("Settings",
+                                              "このアプリは無料でご利用いただけます\n"
+                                              "気に入ったら投げ銭で応援していただけると嬉しいです 🙏"),
                   12, theme::TEXT_MUT, parent),
         0, 8);
     auto* tip = st::button(
-        QString::fromUtf8("☕  投げ銭で応援する"),
+        QCoreApplication::translate("Settings", "☕  投げ銭で応援する"),
         {QColor(0xE6, 0x51, 0x00), theme::PIN_HOVER, theme::ON_ACCENT, std::nullopt, 12, 36}, parent);
     tip->setObjectName("tip_btn");
     connect(tip, &QPushButton::clicked, this,
@@ -345,7 +366,7 @@ void SettingsWindow::_build_support_card(QVBoxLayout* card) {
 }
 
 void SettingsWindow::_autosave() {
-    // Every one of the five keys from the controls as they stand, whichever was used.
+    // Every one of the instant keys from the controls as they stand, whichever was used.
     const auto checked = _notify_group->checkedButton();
     const std::optional<NotifyTarget> target =
         checked ? std::optional(static_cast<NotifyTarget>(_notify_group->id(checked))) : std::nullopt;
@@ -353,6 +374,7 @@ void SettingsWindow::_autosave() {
     const int minutes = _interval_var.toInt(&is_number);
     const bool desktop = _desktop_notif_switch->isChecked();
     const bool memo = _unread_memo_switch->isChecked();
+    const bool quick = _quick_notif_switch->isChecked();
     const SortOrder order = _sort_order->currentIndex() == 0 ? SortOrder::NewestFirst : SortOrder::OldestFirst;
     try {
         _app.edit([&](Settings& s) {
@@ -361,6 +383,7 @@ void SettingsWindow::_autosave() {
             s.set_desktop_notification(desktop);
             s.set_unread_memo_mode(memo);
             s.set_sort_order(order);
+            s.set_quick_notification(quick);
         });
     } catch (const std::exception& e) {
         // The file is still the last whole one: the controls go back to what it holds.

@@ -6,6 +6,7 @@
 // The window's parts live in files of their own: the layout and the instant save here,
 // the workspace rows and their authentication in workspaces.cpp, the monitored projects in
 // projects.cpp, the login switch in autostart_switch.cpp and the reset in reset.cpp.
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -39,12 +40,13 @@ struct AuthOutcome;
 // per-project drop-downs.
 struct NotifyLabel {
     NotifyTarget value;
-    const char* label;
+    const char* label; // a source text of the context "Settings"
+    QString text() const { return QCoreApplication::translate("Settings", label); }
 };
 inline constexpr std::array<NotifyLabel, 3> NOTIFY_LABELS{{
-    {NotifyTarget::All, "全て"},
-    {NotifyTarget::Assigned, "自分が担当"},
-    {NotifyTarget::Notified, "自分に通知"},
+    {NotifyTarget::All, QT_TRANSLATE_NOOP("Settings", "全て")},
+    {NotifyTarget::Assigned, QT_TRANSLATE_NOOP("Settings", "自分が担当")},
+    {NotifyTarget::Notified, QT_TRANSLATE_NOOP("Settings", "自分に通知")},
 }};
 QString notify_label(NotifyTarget target);
 // The value of a label; All for a label the table does not hold.
@@ -116,6 +118,7 @@ private:
 
     QButtonGroup* _notify_group = nullptr;
     widgets::ToggleSwitch* _desktop_notif_switch = nullptr;
+    widgets::ToggleSwitch* _quick_notif_switch = nullptr;
     QComboBox* _sort_order = nullptr;
     widgets::ToggleSwitch* _unread_memo_switch = nullptr;
     widgets::ToggleSwitch* _startup_switch = nullptr;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 
 namespace kanvio::ui::settings_style {
 
@@ -85,6 +86,16 @@ QComboBox* combo(const ComboLook& look, QWidget* parent) {
                               css(theme::ACCENT_DARK), css(theme::CARD), css(theme::TEXT_PRI),
                               css(theme::CARD_HOVER)));
     return c;
+}
+
+void fit_items(QComboBox* combo) {
+    const QFontMetrics fm(combo->font());
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        widest = std::max(widest, fm.horizontalAdvance(combo->itemText(i)));
+    // The style sheet's padding on both sides, the arrow's box, and a little air.
+    const int needed = widest + 2 * 8 + 24 + 8;
+    if (needed > combo->minimumWidth()) combo->setFixedWidth(needed);
 }
 
 ComboLook theme_combo(int size, int width) {

@@ -43,6 +43,9 @@ struct ComboLook {
 QComboBox* combo(const ComboLook& look, QWidget* parent);
 // The base theme's blue drop-down (the project selector and the per-project targets).
 ComboLook theme_combo(int size, int width);
+// Widens a drop-down to show its longest item whole, never narrower than its look's width
+// (translations run longer than the Japanese texts). Call it once the items are in.
+void fit_items(QComboBox* combo);
 
 // A rounded text entry with a placeholder.
 QLineEdit* entry(const QString& placeholder, int width, QWidget* parent);

@@ -24,6 +24,7 @@ void SettingsWindow::_show_saved_values() {
     _notify_group->setExclusive(true);
     _desktop_notif_switch->setChecked(s.desktop_notification());
     _unread_memo_switch->setChecked(s.unread_memo_mode());
+    _quick_notif_switch->setChecked(s.quick_notification());
     _sort_order->setCurrentIndex(s.sort_order() == SortOrder::NewestFirst ? 0 : 1);
     _interval_var = QString::number(s.polling_interval());
     const int index = _interval->findText(_interval_var);

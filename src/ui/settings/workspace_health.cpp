@@ -2,6 +2,8 @@
 // authentication tells of it.
 #include <QLabel>
 
+#include <QCoreApplication>
+
 #include "ui/app_controller.hpp"
 #include "ui/health_texts.hpp"
 #include "ui/health_view.hpp"
@@ -48,7 +50,8 @@ void SettingsWindow::_show_workspace_states() {
         }
         const QString text = health_texts::row_state(*state);
         label->setText(text);
-        label->setAccessibleName(QString::fromUtf8("ワークスペース %1 の状態: %2").arg(i + 1).arg(text));
+        label->setAccessibleName(
+            QCoreApplication::translate("Workspaces", "ワークスペース %1 の状態: %2").arg(i + 1).arg(text));
         const QColor color = state->kind == FaultKind::None ? theme::ACCENT_DARK : PROBLEM;
         label->setStyleSheet(QString("QLabel { color: %1; background: transparent; }").arg(theme::css(color)));
         label->show();

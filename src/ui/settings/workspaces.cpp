@@ -2,6 +2,8 @@
 // each space's domain and user and fetches the projects of all of them.
 #include "ui/settings/workspaces.hpp"
 
+#include <QCoreApplication>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,8 +31,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const AUTH_IDLE = "全組織を認証してプロジェクト一覧を取得";
-const char* const AUTH_RUNNING = "認証中...";
+const char* const AUTH_IDLE = QT_TRANSLATE_NOOP("Workspaces", "全組織を認証してプロジェクト一覧を取得");
+const char* const AUTH_RUNNING = QT_TRANSLATE_NOOP("Workspaces", "認証中...");
 constexpr auto PACING = 500ms;
 
 void pace() {
@@ -111,11 +113,13 @@ void SettingsWindow::_build_workspaces_card(QVBoxLayout* card) {
     auto* head_row = new QHBoxLayout(heads);
     head_row->setContentsMargins(0, 0, 0, 0);
     head_row->setSpacing(0);
-    auto* space_head = st::label(QString::fromUtf8("スペース名"), 11, theme::TEXT_MUT, heads);
+    auto* space_head =
+        st::label(QCoreApplication::translate("Workspaces", "スペース名"), 11, theme::TEXT_MUT, heads);
     space_head->setFixedWidth(160);
     head_row->addWidget(space_head);
     head_row->addSpacing(4);
-    head_row->addWidget(st::label(QString::fromUtf8("APIキー"), 11, theme::TEXT_MUT, heads));
+    head_row->addWidget(
+        st::label(QCoreApplication::translate("Workspaces", "APIキー"), 11, theme::TEXT_MUT, heads));
     head_row->addStretch(1);
     card->addWidget(heads);
     card->addSpacing(4);
@@ -129,7 +133,7 @@ void SettingsWindow::_build_workspaces_card(QVBoxLayout* card) {
     card->addSpacing(8);
     _render_workspaces();
 
-    auto* add = st::button(QString::fromUtf8("＋ ワークスペースを追加"),
+    auto* add = st::button(QCoreApplication::translate("Workspaces", "＋ ワークスペースを追加"),
                            {theme::CARD, theme::CARD_HOVER, theme::TEXT_SEC, theme::BORDER, 12, 34}, parent);
     add->setObjectName("add_workspace");
     connect(add, &QPushButton::clicked, this, &SettingsWindow::_add_workspace);
@@ -137,7 +141,7 @@ void SettingsWindow::_build_workspaces_card(QVBoxLayout* card) {
     card->addSpacing(8);
 
     _auth_btn =
-        st::button(QString::fromUtf8(AUTH_IDLE),
+        st::button(QCoreApplication::translate("Workspaces", AUTH_IDLE),
                    {theme::ACCENT, theme::ACCENT_DARK, theme::ON_ACCENT, std::nullopt, 12, 36}, parent);
     _auth_btn->setObjectName("auth_btn");
     connect(_auth_btn, &QPushButton::clicked, this, &SettingsWindow::_auth);
@@ -146,8 +150,9 @@ void SettingsWindow::_build_workspaces_card(QVBoxLayout* card) {
 
 void SettingsWindow::_build_endpoints_card(QVBoxLayout* card) {
     QWidget* parent = card->parentWidget();
-    card->addWidget(st::label(QString::fromUtf8("🔒  通信先について"), 11, theme::TEXT_SEC, parent), 0,
-                    Qt::AlignLeft);
+    card->addWidget(st::label(QCoreApplication::translate("Workspaces", "🔒  通信先について"), 11,
+                              theme::TEXT_SEC, parent),
+                    0, Qt::AlignLeft);
     card->addSpacing(4);
     auto* hosts =
         st::label(texts::endpoints(QString::fromUtf8(PRIMARY_DOMAIN), QString::fromUtf8(SECONDARY_DOMAIN),
@@ -185,20 +190,21 @@ void SettingsWindow::_render_workspaces() {
         state->hide();
         column->addWidget(state);
 
-        auto* space = st::entry(QString::fromUtf8("例: myorg"), 160, row);
+        auto* space = st::entry(QCoreApplication::translate("Workspaces", "例: myorg"), 160, row);
         space->setObjectName("workspace_space");
-        space->setAccessibleName(QString::fromUtf8("スペース名 %1").arg(n));
+        space->setAccessibleName(QCoreApplication::translate("Workspaces", "スペース名 %1").arg(n));
         space->setText(QString::fromStdString(w.space));
         auto* key = st::entry("xxxxxxxxxxxxxxxx", 210, row);
         key->setObjectName("workspace_api_key");
-        key->setAccessibleName(QString::fromUtf8("APIキー %1").arg(n));
+        key->setAccessibleName(QCoreApplication::translate("Workspaces", "APIキー %1").arg(n));
         key->setEchoMode(QLineEdit::Password);
         key->setText(QString::fromStdString(w.apiKey));
         auto* remove = st::button(
             QString::fromUtf8("✖"),
             {theme::CARD, QColor(0xFF, 0xEB, 0xEE), theme::TEXT_MUT, theme::BORDER, 11, 28, 32}, row);
         remove->setObjectName("workspace_remove");
-        remove->setAccessibleName(QString::fromUtf8("ワークスペース %1 を削除").arg(n));
+        remove->setAccessibleName(
+            QCoreApplication::translate("Workspaces", "ワークスペース %1 を削除").arg(n));
         remove->setStyleSheet(remove->styleSheet() + "QPushButton { padding: 0; }");
         connect(remove, &QPushButton::clicked, this, [this, i] { _remove_workspace(i); });
 
@@ -261,7 +267,7 @@ void SettingsWindow::_remove_workspace(std::size_t index) {
 
 void SettingsWindow::_set_auth_running(bool running) {
     _auth_btn->setEnabled(!running);
-    _auth_btn->setText(QString::fromUtf8(running ? AUTH_RUNNING : AUTH_IDLE));
+    _auth_btn->setText(QCoreApplication::translate("Workspaces", running ? AUTH_RUNNING : AUTH_IDLE));
     _auth_btn->setAccessibleName(_auth_btn->text());
 }
 
@@ -280,7 +286,8 @@ void SettingsWindow::_auth() {
         job->records.push_back(w);
     }
     if (credentials.empty()) {
-        dialogs().error(this, texts::TITLE_ERROR, QString::fromUtf8("スペース名とAPIキーを入力してください"));
+        dialogs().error(this, texts::TITLE_ERROR,
+                        QCoreApplication::translate("Workspaces", "スペース名とAPIキーを入力してください"));
         return;
     }
     _set_auth_running(true);
@@ -326,10 +333,11 @@ void SettingsWindow::_finish_auth(AppController& app, const std::shared_ptr<Auth
     // A window that was closed meanwhile is left alone; the configuration is saved anyway.
     const auto open = [&job] { return job->window && job->window->isVisible(); };
     if (error) {
-        if (open()) dialogs().error(job->window, QString::fromUtf8("認証エラー"), *error);
+        if (open())
+            dialogs().error(job->window, QCoreApplication::translate("Workspaces", "認証エラー"), *error);
     } else {
         if (open())
-            dialogs().info(job->window, QString::fromUtf8("認証成功"),
+            dialogs().info(job->window, QCoreApplication::translate("Workspaces", "認証成功"),
                            texts::auth_success(static_cast<qsizetype>(job->checked.size()),
                                                static_cast<qsizetype>(outcome.projects.size())));
         if (job->window) {

@@ -1,0 +1,756 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ja">
+<context>
+    <name>Dialogs</name>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>情報</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>完了</source>
+        <translation>Done</translation>
+    </message>
+</context>
+<context>
+    <name>Health</name>
+    <message>
+        <source>（%1 から）</source>
+        <translation> (since %1)</translation>
+    </message>
+    <message>
+        <source>（設定で確認）</source>
+        <translation> (check Settings)</translation>
+    </message>
+    <message>
+        <source>APIキーが拒否されました</source>
+        <translation>API key refused</translation>
+    </message>
+    <message>
+        <source>スペースが見つかりません</source>
+        <translation>Space not found</translation>
+    </message>
+    <message>
+        <source>プロジェクト %1 が見つかりません</source>
+        <translation>Project %1 not found</translation>
+    </message>
+    <message>
+        <source>APIキーを読み出せません</source>
+        <translation>Cannot read the API key</translation>
+    </message>
+    <message>
+        <source>（キーリングのロックを解除）</source>
+        <translation> (unlock the keyring)</translation>
+    </message>
+    <message>
+        <source>接続できません</source>
+        <translation>Cannot connect</translation>
+    </message>
+    <message>
+        <source>サービスがエラーを返しています</source>
+        <translation>The service is returning errors</translation>
+    </message>
+    <message>
+        <source>利用制限中です（%1 まで）</source>
+        <translation>Rate-limited (until %1)</translation>
+    </message>
+    <message>
+        <source>利用制限中です</source>
+        <translation>Rate-limited</translation>
+    </message>
+    <message>
+        <source>確認できませんでした</source>
+        <translation>Could not check</translation>
+    </message>
+    <message>
+        <source>応答しています</source>
+        <translation>Responding</translation>
+    </message>
+    <message>
+        <source> ほか %1 件</source>
+        <translation> and %1 more</translation>
+    </message>
+    <message>
+        <source>最終確認: %1</source>
+        <translation>Last check: %1</translation>
+    </message>
+    <message>
+        <source>✓ 応答しています</source>
+        <translation>✓ Responding</translation>
+    </message>
+    <message>
+        <source>%1: 再び確認できます</source>
+        <translation>%1: checking again</translation>
+    </message>
+    <message>
+        <source>「%1」は解消しました。</source>
+        <translation>“%1” is resolved.</translation>
+    </message>
+    <message>
+        <source>%1: 確認できません</source>
+        <translation>%1: cannot check</translation>
+    </message>
+    <message>
+        <source> ほか </source>
+        <comment>where a status line may break: the start of &quot; ほか %1 件&quot;</comment>
+        <translation> and </translation>
+    </message>
+    <message>
+        <source>（</source>
+        <comment>where a status line may break: the start of a hint</comment>
+        <translation> (</translation>
+    </message>
+</context>
+<context>
+    <name>IssueCard</name>
+    <message>
+        <source>不明</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>未設定</source>
+        <translation>Unassigned</translation>
+    </message>
+    <message>
+        <source>📌 解除</source>
+        <translation>📌 Unpin</translation>
+    </message>
+    <message>
+        <source>ピン留め解除</source>
+        <translation>Unpin</translation>
+    </message>
+    <message>
+        <source>ピン留め</source>
+        <translation>Pin</translation>
+    </message>
+    <message>
+        <source>メモ</source>
+        <translation>Memo</translation>
+    </message>
+    <message>
+        <source>更新: </source>
+        <translation>Updated by: </translation>
+    </message>
+    <message>
+        <source>担当: </source>
+        <translation>Assignee: </translation>
+    </message>
+    <message>
+        <source>ピン留め済み</source>
+        <translation>Pinned</translation>
+    </message>
+    <message>
+        <source>メモ: </source>
+        <translation>Memo: </translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>確認中...</source>
+        <translation>Checking...</translation>
+    </message>
+    <message>
+        <source>課題の一覧</source>
+        <translation>Issue list</translation>
+    </message>
+    <message>
+        <source>↺ 今すぐ確認</source>
+        <translation>↺ Check now</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>監視</source>
+        <translation>Watch</translation>
+    </message>
+    <message>
+        <source>未読</source>
+        <translation>Unread</translation>
+    </message>
+    <message>
+        <source>📌 ピン留め</source>
+        <translation>📌 Pinned</translation>
+    </message>
+    <message>
+        <source>表示する一覧</source>
+        <translation>List to show</translation>
+    </message>
+    <message>
+        <source>ピン留めする課題キー</source>
+        <translation>Issue key to pin</translation>
+    </message>
+    <message>
+        <source>課題キー (例: PROJ-123 件名) を貼り付けてピン留め</source>
+        <translation>Paste an issue key (e.g. PROJ-123 Subject) to pin it</translation>
+    </message>
+    <message>
+        <source>追加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>CSV エクスポート</source>
+        <translation>CSV export</translation>
+    </message>
+    <message>
+        <source>未読 (%1)</source>
+        <translation>Unread (%1)</translation>
+    </message>
+    <message>
+        <source>未読の更新はありません</source>
+        <translation>No unread updates</translation>
+    </message>
+    <message>
+        <source>ピン留めされた課題はありません</source>
+        <translation>No pinned issues</translation>
+    </message>
+    <message>
+        <source>次回確認: %1</source>
+        <translation>Next check: %1</translation>
+    </message>
+    <message>
+        <source>課題キー (例: PROJ-123) が含まれていません</source>
+        <translation>No issue key (e.g. PROJ-123) found</translation>
+    </message>
+    <message>
+        <source>課題が見つかりませんでした</source>
+        <translation>Issue not found</translation>
+    </message>
+    <message>
+        <source>課題を確認できませんでした
+
+</source>
+        <translation>Could not look up the issue
+
+</translation>
+    </message>
+    <message>
+        <source>接続できませんでした（ネットワークを確認）</source>
+        <translation>Could not connect (check the network)</translation>
+    </message>
+    <message>
+        <source>リクエストが多すぎます（しばらく待ってから再度お試しください）</source>
+        <translation>Too many requests (wait a while and try again)</translation>
+    </message>
+    <message>
+        <source>サーバーの応答を読み取れませんでした</source>
+        <translation>Could not read the server&apos;s answer</translation>
+    </message>
+    <message>
+        <source>データファイルに保存できませんでした</source>
+        <translation>Could not save to the data file</translation>
+    </message>
+    <message>
+        <source>確認中にエラーが発生しました</source>
+        <translation>An error occurred while checking</translation>
+    </message>
+    <message>
+        <source>Backlog サーバーのエラーです（HTTP %1）</source>
+        <translation>Backlog server error (HTTP %1)</translation>
+    </message>
+    <message>
+        <source>サーバーが要求を受け付けませんでした（HTTP %1）</source>
+        <translation>The server refused the request (HTTP %1)</translation>
+    </message>
+    <message>
+        <source>エクスポートする未読課題がありません</source>
+        <translation>There are no unread issues to export</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n件をエクスポートし、既読にしました</source>
+        <translation>
+            <numerusform>Exported %n issue and marked it read</numerusform>
+            <numerusform>Exported %n issues and marked them read</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>CSVファイルを書き込めませんでした。未読の課題はそのまま残っています。
+
+%1
+
+%2</source>
+        <translation>Could not write the CSV file. The unread issues are still there.
+
+%1
+
+%2</translation>
+    </message>
+    <message>
+        <source>設定を保存できませんでした。
+
+%1</source>
+        <translation>Could not save the settings.
+
+%1</translation>
+    </message>
+    <message>
+        <source>データファイルを更新できませんでした。
+
+%1</source>
+        <translation>Could not update the data file.
+
+%1</translation>
+    </message>
+    <message>
+        <source>一覧を読み込めませんでした。
+%1</source>
+        <translation>Could not load the list.
+%1</translation>
+    </message>
+</context>
+<context>
+    <name>Notification</name>
+    <message>
+        <source>設定を開く</source>
+        <translation>Open Settings</translation>
+    </message>
+    <message>
+        <source>更新: %1</source>
+        <translation>Updated: %1</translation>
+    </message>
+    <message>
+        <source>Backlogで開く</source>
+        <translation>Open in Backlog</translation>
+    </message>
+</context>
+<context>
+    <name>Projects</name>
+    <message>
+        <source>全プロジェクト登録済み</source>
+        <translation>All projects added</translation>
+    </message>
+    <message>
+        <source>↑先にAPI認証を完了してください</source>
+        <translation>↑ Authenticate the API keys first</translation>
+    </message>
+    <message>
+        <source>追加するプロジェクト</source>
+        <translation>Project to add</translation>
+    </message>
+    <message>
+        <source>追加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>プロジェクトを追加</source>
+        <translation>Add project</translation>
+    </message>
+    <message>
+        <source>設定されていません</source>
+        <translation>None yet</translation>
+    </message>
+    <message>
+        <source>%1 の通知対象</source>
+        <translation>Notify target of %1</translation>
+    </message>
+    <message>
+        <source>%1 の監視をやめる</source>
+        <translation>Stop watching %1</translation>
+    </message>
+    <message>
+        <source>監視プロジェクトの置き換え</source>
+        <translation>Replace watched project</translation>
+    </message>
+    <message>
+        <source>プロジェクトキー %1 はスペース「%2」のプロジェクトとして監視中です。
+同じキーのプロジェクトは一つしか監視できません。
+
+スペース「%2」の %1 の監視をやめて、スペース「%3」の %1 を監視しますか？</source>
+        <translation>The project key %1 is already watched as a project of the space “%2”.
+Only one project per key can be watched.
+
+Stop watching %1 of the space “%2” and watch %1 of the space “%3” instead?</translation>
+    </message>
+</context>
+<context>
+    <name>Reset</name>
+    <message>
+        <source>スタートアップ削除: </source>
+        <translation>Removing the autostart entry: </translation>
+    </message>
+    <message>
+        <source>APIキー削除: </source>
+        <translation>Removing the API keys: </translation>
+    </message>
+    <message>
+        <source>設定フォルダ削除: </source>
+        <translation>Removing the settings folder: </translation>
+    </message>
+    <message>
+        <source>設定リセット</source>
+        <translation>Reset settings</translation>
+    </message>
+    <message>
+        <source>設定ファイル・データベース・スタートアップ登録をすべて削除してアプリを終了します。
+
+よろしいですか？</source>
+        <translation>This deletes the settings file, the database and the autostart entry, then quits the app.
+
+Are you sure?</translation>
+    </message>
+    <message>
+        <source>一部削除できませんでした</source>
+        <translation>Some items could not be deleted</translation>
+    </message>
+    <message>
+        <source>リセット完了</source>
+        <translation>Reset complete</translation>
+    </message>
+    <message>
+        <source>設定ファイル・DB・スタートアップ登録をすべて削除します
+アプリ（exe）を削除する前に実行してください</source>
+        <translation>Deletes the settings file, the database and the startup entry.
+Do this before you delete the app (exe).</translation>
+    </message>
+    <message>
+        <source>設定ファイル・DB・スタートアップ登録をすべて削除します
+アプリを削除する前に実行してください</source>
+        <translation>Deletes the settings file, the database and the autostart entry.
+Do this before you remove the app.</translation>
+    </message>
+    <message>
+        <source>設定をすべて削除しました
+Kanvio.exe を削除すればアンインストール完了です</source>
+        <translation>All settings have been deleted.
+Delete Kanvio.exe to finish uninstalling.</translation>
+    </message>
+    <message>
+        <source>設定をすべて削除しました
+Kanvio を削除すればアンインストール完了です</source>
+        <translation>All settings have been deleted.
+Remove Kanvio to finish uninstalling.</translation>
+    </message>
+    <message>
+        <source>
+
+残りの項目は手動で削除してください</source>
+        <translation>
+
+Please delete the remaining items by hand.</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>更新日（新しい順）</source>
+        <translation>Updated (newest first)</translation>
+    </message>
+    <message>
+        <source>更新日（古い順）</source>
+        <translation>Updated (oldest first)</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>ワークスペース設定</source>
+        <translation>Spaces</translation>
+    </message>
+    <message>
+        <source>通知設定</source>
+        <translation>Notifications</translation>
+    </message>
+    <message>
+        <source>表示・起動設定</source>
+        <translation>Display and startup</translation>
+    </message>
+    <message>
+        <source>監視間隔</source>
+        <translation>Check interval</translation>
+    </message>
+    <message>
+        <source>監視プロジェクト管理</source>
+        <translation>Watched projects</translation>
+    </message>
+    <message>
+        <source>設定リセット</source>
+        <translation>Reset settings</translation>
+    </message>
+    <message>
+        <source>開発支援</source>
+        <translation>Support development</translation>
+    </message>
+    <message>
+        <source>通知対象</source>
+        <translation>Notify about</translation>
+    </message>
+    <message>
+        <source>デスクトップ通知を有効にする</source>
+        <translation>Show desktop notifications</translation>
+    </message>
+    <message>
+        <source>課題の並び順:</source>
+        <translation>Sort issues by:</translation>
+    </message>
+    <message>
+        <source>未読タブでメモ入力を有効にする</source>
+        <translation>Allow memos in the Unread tab</translation>
+    </message>
+    <message>
+        <source>※ カードが縦に長くなります</source>
+        <translation>Makes the cards taller</translation>
+    </message>
+    <message>
+        <source>間隔:</source>
+        <translation>Interval:</translation>
+    </message>
+    <message>
+        <source>分&#x3000;（推奨: 15分）</source>
+        <translation>min  (recommended: 15 min)</translation>
+    </message>
+    <message>
+        <source>※ 短い間隔は Backlog サーバーへの負荷が増加します</source>
+        <translation>Short intervals put more load on the Backlog server</translation>
+    </message>
+    <message>
+        <source>設定をリセットしてアプリを終了する</source>
+        <translation>Reset settings and quit</translation>
+    </message>
+    <message>
+        <source>このアプリは無料でご利用いただけます
+気に入ったら投げ銭で応援していただけると嬉しいです 🙏</source>
+        <translation>This app is free to use.
+If you like it, a small tip would make us happy 🙏</translation>
+    </message>
+    <message>
+        <source>☕  投げ銭で応援する</source>
+        <translation>☕  Leave a tip</translation>
+    </message>
+    <message>
+        <source>全て</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>自分が担当</source>
+        <translation>Assigned to me</translation>
+    </message>
+    <message>
+        <source>自分に通知</source>
+        <translation>Notified to me</translation>
+    </message>
+    <message>
+        <source>Windows 起動時に自動起動する</source>
+        <translation>Start when Windows starts</translation>
+    </message>
+    <message>
+        <source>ログイン時に自動起動する</source>
+        <translation>Start at login</translation>
+    </message>
+    <message>
+        <source>※ スタートアップフォルダへのショートカットで登録します</source>
+        <translation>Adds a shortcut to the Startup folder</translation>
+    </message>
+    <message>
+        <source>※ 自動起動フォルダ (~/.config/autostart) に登録します</source>
+        <translation>Adds an entry to the autostart folder (~/.config/autostart)</translation>
+    </message>
+    <message>
+        <source>このアプリは以下のサーバーとのみ通信します。それ以外への通信は行いません。
+  • *.%1  /  *.%2  — Backlog API
+  • %3  — バージョン確認</source>
+        <translation>This app talks only to the servers below, and to nothing else.
+  • *.%1  /  *.%2  — Backlog API
+  • %3  — version check</translation>
+    </message>
+    <message>
+        <source>スタートアップの設定に失敗しました:
+%1</source>
+        <translation>Could not change the autostart setting:
+%1</translation>
+    </message>
+    <message>
+        <source>すぐに通知（1分ごとに新着を確認）</source>
+        <translation>Notify quickly (check for changes every minute)</translation>
+    </message>
+    <message>
+        <source>※ スペースごとに1分に1回だけ更新の有無を確認し、変化のあったプロジェクトをすぐに確認します</source>
+        <translation>Asks each space once a minute whether anything changed, and checks a changed project at once</translation>
+    </message>
+</context>
+<context>
+    <name>Startup</name>
+    <message>
+        <source>すでに起動しています。
+タスクトレイのアイコンから操作してください。</source>
+        <translation>Kanvio is already running.
+Use its icon in the system tray.</translation>
+    </message>
+    <message>
+        <source>設定ファイルを読み込めませんでした。ファイルはそのまま残してあります。
+
+%1
+
+%2</source>
+        <translation>Could not read the settings file. The file has been left as it is.
+
+%1
+
+%2</translation>
+    </message>
+    <message>
+        <source>データファイルを開けませんでした。
+
+%1
+
+%2</source>
+        <translation>Could not open the data file.
+
+%1
+
+%2</translation>
+    </message>
+    <message>
+        <source>Windows 資格情報マネージャー</source>
+        <translation>Windows Credential Manager</translation>
+    </message>
+    <message>
+        <source>Secret Service (GNOME キーリング / KWallet)</source>
+        <translation>Secret Service (GNOME Keyring / KWallet)</translation>
+    </message>
+    <message>
+        <source>APIキーの保存先 (%1) を読み取れませんでした。何も変更せずに終了します。
+キーリングが起動してロック解除されているか確認してください。
+
+%2</source>
+        <translation>Could not read the store of the API keys (%1). Quitting without changing anything.
+Check that the keyring is running and unlocked.
+
+%2</translation>
+    </message>
+</context>
+<context>
+    <name>StatusLine</name>
+    <message>
+        <source>押すと設定を開きます</source>
+        <translation>Press to open Settings</translation>
+    </message>
+    <message>
+        <source>押すと今すぐ確認します</source>
+        <translation>Press to check now</translation>
+    </message>
+    <message>
+        <source>。</source>
+        <translation>. </translation>
+    </message>
+</context>
+<context>
+    <name>Tray</name>
+    <message>
+        <source>開く</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>今すぐ確認</source>
+        <translation>Check now</translation>
+    </message>
+    <message>
+        <source>終了</source>
+        <translation>Quit</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateBanner</name>
+    <message>
+        <source>  🆕 v%1 が公開されました。クリックして確認する  </source>
+        <translation>  🆕 v%1 is out. Click to see it  </translation>
+    </message>
+</context>
+<context>
+    <name>Workspaces</name>
+    <message>
+        <source>ワークスペース %1 の状態: %2</source>
+        <translation>State of space %1: %2</translation>
+    </message>
+    <message>
+        <source>全組織を認証してプロジェクト一覧を取得</source>
+        <translation>Authenticate all spaces and fetch their projects</translation>
+    </message>
+    <message>
+        <source>認証中...</source>
+        <translation>Authenticating...</translation>
+    </message>
+    <message>
+        <source>スペース名</source>
+        <translation>Space key</translation>
+    </message>
+    <message>
+        <source>APIキー</source>
+        <translation>API key</translation>
+    </message>
+    <message>
+        <source>＋ ワークスペースを追加</source>
+        <translation>+ Add space</translation>
+    </message>
+    <message>
+        <source>🔒  通信先について</source>
+        <translation>🔒  Where this app connects</translation>
+    </message>
+    <message>
+        <source>例: myorg</source>
+        <translation>e.g. myorg</translation>
+    </message>
+    <message>
+        <source>スペース名 %1</source>
+        <translation>Space key %1</translation>
+    </message>
+    <message>
+        <source>APIキー %1</source>
+        <translation>API key %1</translation>
+    </message>
+    <message>
+        <source>ワークスペース %1 を削除</source>
+        <translation>Remove space %1</translation>
+    </message>
+    <message>
+        <source>スペース名とAPIキーを入力してください</source>
+        <translation>Enter the space key and the API key</translation>
+    </message>
+    <message>
+        <source>認証エラー</source>
+        <translation>Authentication error</translation>
+    </message>
+    <message>
+        <source>認証成功</source>
+        <translation>Authenticated</translation>
+    </message>
+    <message>
+        <source>%1組織から%2件を取得しました。
+監視対象を再登録してください。</source>
+        <translation>Spaces authenticated: %1. Projects fetched: %2.
+Please choose the projects to watch again.</translation>
+    </message>
+    <message>
+        <source>スペース名が見つかりません。
+入力内容を確認してください。
+（例: myorg.%1 → 「myorg」）</source>
+        <translation>Space not found.
+Check what you entered.
+(e.g. myorg.%1 → “myorg”)</translation>
+    </message>
+    <message>
+        <source>APIキーが無効または権限がありません。
+APIキーを確認してください。</source>
+        <translation>The API key is invalid or lacks permission.
+Check the API key.</translation>
+    </message>
+    <message>
+        <source>接続エラーが発生しました。
+スペース名とネットワーク接続を確認してください。</source>
+        <translation>A connection error occurred.
+Check the space key and the network connection.</translation>
+    </message>
+    <message>
+        <source>認証に失敗しました。
+%1</source>
+        <translation>Authentication failed.
+%1</translation>
+    </message>
+</context>
+</TS>
