@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <time.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -31,5 +32,11 @@ std::tm local_tm(std::time_t t) {
 
 // Linux keeps at most 15 characters of a thread's name.
 void set_current_thread_name(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+std::chrono::nanoseconds time_since_boot() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 } // namespace kanvio::os

@@ -1,5 +1,6 @@
 #include "core/poller.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -11,13 +12,24 @@ namespace kanvio {
 
 namespace {
 
+// Without news of waking, a deadline passed in sleep is seen within this long.
+constexpr std::chrono::minutes STEP{1};
 constexpr const char* LOOP_THREAD = "BacklogPoller";
 constexpr const char* ONCE_THREAD = "BacklogPollOnce";
 
 class SystemPollClock final : public PollClock {
 public:
-    TimePoint now() override { return std::chrono::steady_clock::now(); }
-    bool wait_until(PollStopSignal& stop, TimePoint deadline) override { return stop.wait_until(deadline); }
+    // The time since boot, asleep included: the condition variable's own clock stops
+    // during a suspend, so it only bounds each step of the wait.
+    TimePoint now() override { return TimePoint(std::chrono::duration_cast<TimePoint::duration>(os::time_since_boot())); }
+    bool wait_until(PollStopSignal& stop, TimePoint deadline) override {
+        for (;;) {
+            const auto left = deadline - now();
+            if (left <= TimePoint::duration::zero()) return stop.is_set();
+            const auto step = std::min<TimePoint::duration>(left, STEP);
+            if (stop.wait_until(std::chrono::steady_clock::now() + step)) return true;
+        }
+    }
     void pause(std::chrono::milliseconds d) override {
         if (sleep_or_stop(d)) throw Stopped();
     }
@@ -56,7 +68,9 @@ bool PollStopSignal::is_set() const {
 
 bool PollStopSignal::wait_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(_mutex);
-    return _cv.wait_until(lock, deadline, [this] { return _set; });
+    const unsigned wakes = _wakes;
+    _cv.wait_until(lock, deadline, [&] { return _set || _wakes != wakes; });
+    return _set;
 }
 
 bool PollStopSignal::wait(const std::function<bool()>& ready) {
@@ -67,7 +81,10 @@ bool PollStopSignal::wait(const std::function<bool()>& ready) {
 
 void PollStopSignal::wake() {
     // Taking the lock orders the caller's change of `ready` before the waiter's next check.
-    { std::lock_guard lock(_mutex); }
+    {
+        std::lock_guard lock(_mutex);
+        ++_wakes;
+    }
     _cv.notify_all();
 }
 
@@ -128,6 +145,17 @@ ConfigPtr PollerCore::config() const {
 }
 
 void PollerCore::run_pass() {
+    // Offline: a pass would only spend requests that must fail. The network's return
+    // brings one.
+    if (may_pass && !may_pass()) return;
+    struct EndTime {
+        PollerCore& core;
+        ~EndTime() {
+            const auto end = core.clock->now();
+            std::lock_guard lock(core.trigger_mutex);
+            core.last_pass_end = end;
+        }
+    } end_time{*this};
     // First thing of every pass: the owner reads again the keys a locked credential store
     // could not give, so a space whose keyring was unlocked meanwhile is asked at once.
     if (before_pass) before_pass();
@@ -158,14 +186,17 @@ void PollerCore::run_triggered(std::stop_token stop) {
     };
     try {
         while (poll_lock.lock(stop)) {
+            bool skip = false;
             {
                 // From here on a new trigger asks for one more pass after this one.
                 std::lock_guard lock(trigger_mutex);
                 trigger_waiting = false;
+                skip = trigger_skippable && last_pass_end && clock->now() - *last_pass_end < RECENT_PASS;
+                trigger_skippable = false;
             }
             {
                 PollLockHolder holder{poll_lock};
-                report_errors(ONCE_THREAD, [this] { run_pass(); }); // only this pass is lost
+                if (!skip) report_errors(ONCE_THREAD, [this] { run_pass(); }); // only this pass is lost
             }
             std::lock_guard lock(trigger_mutex);
             if (!trigger_waiting || stop.stop_requested()) {
@@ -194,6 +225,7 @@ BacklogPoller::BacklogPoller(ConfigGetter config_getter, NewUnreadCallback on_ne
     _core->pass = std::move(options.pass);
     _core->before_pass = std::move(options.before_pass);
     _core->on_outcome = std::move(options.on_outcome);
+    _core->may_pass = std::move(options.may_pass);
 }
 
 BacklogPoller::~BacklogPoller() {
@@ -221,15 +253,26 @@ void BacklogPoller::stop() {
     _running = false;
 }
 
-void BacklogPoller::trigger_now() {
+void BacklogPoller::trigger_now(TriggerReason reason) {
     {
         std::lock_guard lock(_core->trigger_mutex);
-        if (_core->trigger_waiting) return; // joins the pass that waits already
+        const bool skippable = reason != TriggerReason::User;
+        if (_core->trigger_waiting) {
+            // Joins the pass that waits already; the user's asking makes it a sure one.
+            _core->trigger_skippable = _core->trigger_skippable && skippable;
+            return;
+        }
         _core->trigger_waiting = true;
+        _core->trigger_skippable = skippable;
         if (_core->trigger_thread) return; // the running thread takes it after its pass
         _core->trigger_thread = true;
     }
     _threads.spawn(ONCE_THREAD, [core = _core](std::stop_token token) { core->run_triggered(token); });
+}
+
+void BacklogPoller::wake_up() {
+    std::lock_guard lock(_state_mutex);
+    if (_stop_event) _stop_event->wake();
 }
 
 bool BacklogPoller::running() const {

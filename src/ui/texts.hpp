@@ -131,6 +131,12 @@ inline QString notification_summary(const QString& project_key) {
 inline QString notification_body(const QString& issue_key, const QString& summary) {
     return QStringLiteral("%1: %2").arg(issue_key, summary);
 }
+// The one popup for the updates of a pass beyond the first few.
+inline QString burst_summary(int count) {
+    return QString::fromUtf8("ほか %1 件の更新").arg(count);
+}
+inline const QString BURST_BODY = QString::fromUtf8("未読一覧ですべて確認できます");
+inline const QString BURST_ACTION = QString::fromUtf8("未読一覧を開く");
 
 inline const QString TRAY_OPEN = QString::fromUtf8("開く");
 inline const QString TRAY_CHECK_NOW = QString::fromUtf8("今すぐ確認");
