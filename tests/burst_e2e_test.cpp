@@ -59,11 +59,14 @@ class BurstE2E : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         app();
-        test::write_file(home.config_dir() / "config.json",
-                         std::string(R"({ "workspaces": [ { "space": "acme", "apiKey": "e2e-key", "userId": 1, "domain": ")") +
-                             PRIMARY_DOMAIN + R"(" } ], "enableDesktopNotification": true, "pollingInterval": 30 })");
+        test::write_file(
+            home.config_dir() / "config.json",
+            std::string(
+                R"({ "workspaces": [ { "space": "acme", "apiKey": "e2e-key", "userId": 1, "domain": ")") +
+                PRIMARY_DOMAIN + R"(" } ], "enableDesktopNotification": true, "pollingInterval": 30 })");
         db::init_db();
-        Json project{{"projectKey", "PROJ"}, {"id", 10}, {"name", "P"}, {"space", "acme"}, {"notifyTarget", "all"}};
+        Json project{
+            {"projectKey", "PROJ"}, {"id", 10}, {"name", "P"}, {"space", "acme"}, {"notifyTarget", "all"}};
         db::save_project(project);
     }
 
@@ -75,7 +78,8 @@ protected:
             std::vector<std::string>{"--connect-to", fake->connect_to(), "--ca-file", fake->ca_file(),
                                      "--open-log", open_log.string(), "--sound-log", sound_log.string(),
                                      "--notify-bus", bus.address(), "--poll-interval-ms", "20"},
-            std::map<std::string, std::string>{{"HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}},
+            std::map<std::string, std::string>{{"HOME", home.path().string()},
+                                               {"QT_QPA_PLATFORM", "offscreen"}},
             dev_log.string());
     }
     std::string dev_output() { return std::filesystem::exists(dev_log) ? test::read_file(dev_log) : ""; }
@@ -95,8 +99,8 @@ TEST_P(BurstE2E, APassFilesEveryUpdateButRaisesAtMostFivePopupsAndOneSummary) {
     test::NotificationServer server(bus.address());
     ASSERT_TRUE(server.registered());
     auto dev = start();
-    ASSERT_TRUE(test::pump_until([&] { return db::get_unread_issues().size() >= static_cast<std::size_t>(updates); },
-                                 120s))
+    ASSERT_TRUE(test::pump_until(
+        [&] { return db::get_unread_issues().size() >= static_cast<std::size_t>(updates); }, 120s))
         << dev_output();
     const std::size_t popups = updates > 5 ? 6u : static_cast<std::size_t>(updates);
     ASSERT_TRUE(test::pump_until([&] { return server.calls.size() >= popups; }, 30s)) << dev_output();
@@ -130,4 +134,4 @@ TEST_P(BurstE2E, APassFilesEveryUpdateButRaisesAtMostFivePopupsAndOneSummary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Updates, BurstE2E, ::testing::Values(3, 40, 1000),
-                         [](const auto& info) { return std::to_string(info.param) + "Updates"; });
+                         [](const auto& p) { return std::to_string(p.param) + "Updates"; });

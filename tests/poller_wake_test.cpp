@@ -66,8 +66,10 @@ protected:
         options.pass = [this] { passes.run(); };
         options.may_pass = [this] { return !offline.load(); };
         poller = std::make_unique<BacklogPoller>(
-            [] { return std::make_shared<const Config>(Config{{"pollingInterval", 30}}); }, NewUnreadCallback{},
-            PollDoneCallback{}, std::move(options));
+            [] {
+                return std::make_shared<const Config>(Config{{"pollingInterval", 30}});
+            },
+            NewUnreadCallback{}, PollDoneCallback{}, std::move(options));
     }
     void TearDown() override {
         passes.hold(false);
@@ -117,9 +119,9 @@ TEST_F(PollerWake, WakeAndNetworkTriggersSkipAPassThatWouldFollowAnotherTooClose
         bool runs;
     };
     const Case cases[] = {
-        {TriggerReason::Wake, 10s, false},    {TriggerReason::Network, 29s, false},
-        {TriggerReason::Wake, 30s, true},     {TriggerReason::Network, 31s, true},
-        {TriggerReason::User, 0s, true},      {TriggerReason::User, 10s, true},
+        {TriggerReason::Wake, 10s, false}, {TriggerReason::Network, 29s, false},
+        {TriggerReason::Wake, 30s, true},  {TriggerReason::Network, 31s, true},
+        {TriggerReason::User, 0s, true},   {TriggerReason::User, 10s, true},
     };
     int expected = 0;
     for (const Case& c : cases) {
@@ -128,7 +130,9 @@ TEST_F(PollerWake, WakeAndNetworkTriggersSkipAPassThatWouldFollowAnotherTooClose
         ASSERT_TRUE(eventually([&] { return test::count_threads_named("BacklogPollOnce") == 0; }));
         clock->advance(c.after_last_end);
         poller->trigger_now(c.reason);
-        if (c.runs) ASSERT_TRUE(passes.await_finished(++expected)) << static_cast<int>(c.reason);
+        if (c.runs) {
+            ASSERT_TRUE(passes.await_finished(++expected)) << static_cast<int>(c.reason);
+        }
         ASSERT_TRUE(eventually([&] { return test::count_threads_named("BacklogPollOnce") == 0; }));
         EXPECT_EQ(passes.started(), expected)
             << "reason " << static_cast<int>(c.reason) << " after " << c.after_last_end.count() << " s";

@@ -21,7 +21,9 @@ class SystemPollClock final : public PollClock {
 public:
     // The time since boot, asleep included: the condition variable's own clock stops
     // during a suspend, so it only bounds each step of the wait.
-    TimePoint now() override { return TimePoint(std::chrono::duration_cast<TimePoint::duration>(os::time_since_boot())); }
+    TimePoint now() override {
+        return TimePoint(std::chrono::duration_cast<TimePoint::duration>(os::time_since_boot()));
+    }
     bool wait_until(PollStopSignal& stop, TimePoint deadline) override {
         for (;;) {
             const auto left = deadline - now();

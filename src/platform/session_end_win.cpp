@@ -28,7 +28,8 @@ BOOL WINAPI on_console_event(DWORD event) {
             return TRUE;
         }
         return FALSE;
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 
@@ -44,7 +45,8 @@ public:
         _window = ::CreateWindowExW(0, CLASS_NAME, L"Kanvio", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
                                     instance, this);
         if (_window == nullptr) {
-            log::Channel("app").warning("No window for the session's end: a logoff may lose a memo being typed");
+            log::Channel("app").warning(
+                "No window for the session's end: a logoff may lose a memo being typed");
             return;
         }
         g_window = _window;
@@ -80,7 +82,8 @@ private:
         case QUIT_MESSAGE:
             if (self->_handlers.quit) self->_handlers.quit();
             return 0;
-        default: return ::DefWindowProcW(window, message, wparam, lparam);
+        default:
+            return ::DefWindowProcW(window, message, wparam, lparam);
         }
     }
 

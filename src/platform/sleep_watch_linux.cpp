@@ -16,11 +16,13 @@ const QString LOGIND = QStringLiteral("org.freedesktop.login1");
 class LogindSleepWatch : public QObject, public SleepWatch {
     Q_OBJECT
 public:
-    LogindSleepWatch(std::function<void()> woke, QDBusConnection bus) : _woke(std::move(woke)), _bus(std::move(bus)) {
+    LogindSleepWatch(std::function<void()> woke, QDBusConnection bus)
+        : _woke(std::move(woke)), _bus(std::move(bus)) {
         // By the service's name: Qt matches the signal's sender against logind's owner, so
         // no other program on the bus can pose as it.
-        _bus.connect(LOGIND, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                     QStringLiteral("PrepareForSleep"), this, SLOT(_on_prepare_for_sleep(bool)));
+        _bus.connect(LOGIND, QStringLiteral("/org/freedesktop/login1"),
+                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                     this, SLOT(_on_prepare_for_sleep(bool)));
     }
 
 private slots:
@@ -41,7 +43,8 @@ std::unique_ptr<SleepWatch> make_sleep_watch(std::function<void()> woke) {
         return nullptr;
     }
     if (bus.interface() == nullptr || !bus.interface()->isServiceRegistered(LOGIND).value()) {
-        log.warning("No logind on the system bus: waking from sleep starts no pass; the interval goes on as measured");
+        log.warning("No logind on the system bus: waking from sleep starts no pass; the interval goes on as "
+                    "measured");
         return nullptr;
     }
     return std::make_unique<LogindSleepWatch>(std::move(woke), std::move(bus));

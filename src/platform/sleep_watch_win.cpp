@@ -26,7 +26,8 @@ public:
         _window = ::CreateWindowExW(0, CLASS_NAME, L"Kanvio", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
                                     instance, this);
         if (_window == nullptr)
-            log::Channel("platform").warning("No window for power broadcasts: waking from sleep starts no pass");
+            log::Channel("platform")
+                .warning("No window for power broadcasts: waking from sleep starts no pass");
     }
     ~WindowSleepWatch() override {
         if (_window != nullptr) ::DestroyWindow(_window);

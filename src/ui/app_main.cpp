@@ -23,8 +23,8 @@
 #include "platform/system_credential_store.hpp"
 #include "platform/tls_trust.hpp"
 #include "ui/app_controller.hpp"
-#include "ui/dev_ui_log.hpp"
 #include "ui/dev_poll_clock.hpp"
+#include "ui/dev_ui_log.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/main_window.hpp"
 #include "ui/network_watch.hpp"
@@ -96,7 +96,8 @@ DevOptions parse_dev_options(int argc, char** argv) {
             o.ui_log = value("--ui-log");
         } else if (arg == "--poll-interval-ms" || arg.rfind("--poll-interval-ms=", 0) == 0) {
             const std::string n = value("--poll-interval-ms");
-            if (n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) == 0)
+            if (n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(n) == 0)
                 dev_usage("--poll-interval-ms takes a number of milliseconds");
             o.poll_interval_ms = std::stoi(n);
         } else if (arg.rfind("-", 0) == 0) {
@@ -104,6 +105,13 @@ DevOptions parse_dev_options(int argc, char** argv) {
         }
     }
     return o;
+}
+
+std::unique_ptr<platform::SessionEndWatch> watch_session_end(AppController& controller, BacklogApp& window) {
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager&) { window.save_memo_in_progress(); });
+    return platform::watch_session_end(
+        {[&controller] { controller.quit(0); }, [&window] { window.save_memo_in_progress(); }});
 }
 
 int run_app(int argc, char** argv, const DevOptions& dev) {
@@ -148,9 +156,9 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
     try {
         db::init_db();
     } catch (const std::exception& e) {
-        dialogs().error(nullptr, texts::TITLE_ERROR,
-                        texts::store_unusable(QString::fromStdString(get_db_path()),
-                                              QString::fromUtf8(e.what())));
+        dialogs().error(
+            nullptr, texts::TITLE_ERROR,
+            texts::store_unusable(QString::fromStdString(get_db_path()), QString::fromUtf8(e.what())));
         return 1;
     }
 
@@ -174,7 +182,9 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
             sound = platform::make_system_sound();
         else
             sound = std::make_unique<SoundLog>(dev.sound_log);
-        const auto open = [&controller](const std::string& address) { controller.open_notification(address); };
+        const auto open = [&controller](const std::string& address) {
+            controller.open_notification(address);
+        };
         platform::NotifierOptions notify_options{dev.notify_bus, {}};
         // Windows shows its popups as balloons of the program's one tray icon.
         notify_options.show_balloon = [&controller](const std::string& title, const std::string& text) {
@@ -193,13 +203,7 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
         constexpr int FIRST_SCREEN_CARDS = 5;
         BacklogApp window(controller, nullptr, FIRST_SCREEN_CARDS);
         if (!dev.ui_log.empty()) log_ui_texts(dev.ui_log, controller, window);
-        // Logout, shutdown, `kill`, a closed terminal: the way of the tray's "終了", with the
-        // memo being typed saved. The session manager may also end the session without a
-        // quit of ours: the memo is saved when it asks.
-        const auto session_end = platform::watch_session_end(
-            {[&controller] { controller.quit(0); }, [&window] { window.save_memo_in_progress(); }});
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-                         [&window](QSessionManager&) { window.save_memo_in_progress(); });
+        const auto session_end = watch_session_end(controller, window);
         window.show();
         status = QApplication::exec();
     }

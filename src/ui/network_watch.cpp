@@ -9,7 +9,8 @@ namespace kanvio::ui {
 NetworkWatch::NetworkWatch(QObject* parent) : QObject(parent) {
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability) ||
         QNetworkInformation::instance() == nullptr) {
-        log::Channel("network").warning("No network information backend: passes run whatever the network's state");
+        log::Channel("network").warning(
+            "No network information backend: passes run whatever the network's state");
         return;
     }
     auto* info = QNetworkInformation::instance();
@@ -23,7 +24,8 @@ void NetworkWatch::_on_reachability(int reachability) {
                          QNetworkInformation::Reachability::Disconnected;
     if (offline == _offline) return;
     _offline = offline;
-    log::Channel("network").info(offline ? "The system reports the network disconnected" : "The network is back");
+    log::Channel("network").info(offline ? "The system reports the network disconnected"
+                                         : "The network is back");
     emit offlineChanged(offline);
 }
 
