@@ -1,5 +1,5 @@
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 
 #include <cstdlib>
 #include <string>
@@ -19,9 +19,7 @@ std::FILE* open_file(const std::filesystem::path& p, const char* mode) {
     return _wfopen(p.c_str(), wide.c_str());
 }
 
-void flush_to_disk(std::FILE* f) {
-    _commit(_fileno(f));
-}
+void flush_to_disk(std::FILE* f) { _commit(_fileno(f)); }
 
 std::string error_text(const std::error_code& ec) {
     // Only Win32 codes have a system message; the C runtime's errno texts are ASCII.
@@ -32,15 +30,15 @@ std::string error_text(const std::error_code& ec) {
         static_cast<DWORD>(ec.value()), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
     if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L' ' || message.back() == L'.'))
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ' ||
+                                message.back() == L'.'))
         message.pop_back();
     if (message.empty()) return "error " + std::to_string(ec.value());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()),
-                                         nullptr, 0, nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), nullptr, 0,
+                                         nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), out.data(), size,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), out.data(), size, nullptr,
+                        nullptr);
     return out;
 }
 

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QSystemTrayIcon>
 
 #include "core/db.hpp"
 #include "core/error.hpp"
@@ -40,9 +40,9 @@ std::optional<std::string> read_keys_into(ConfigHolder& holder, std::mutex& read
 
 // Reads the keys on a worker or a pass's thread. It holds what it uses, never the
 // controller, since a keyring prompt may keep it past the controller's life.
-void read_keys_in_background(const std::shared_ptr<ConfigHolder>& holder,
-                             const std::shared_ptr<std::mutex>& reading, const std::shared_ptr<UiGate>& gate,
-                             QPointer<AppController> self, void (AppController::*report)(const QString&)) {
+void read_keys_in_background(const std::shared_ptr<ConfigHolder>& holder, const std::shared_ptr<std::mutex>& reading,
+                                const std::shared_ptr<UiGate>& gate, QPointer<AppController> self,
+                                void (AppController::*report)(const QString&)) {
     try {
         if (auto reason = read_keys_into(*holder, *reading))
             gate->post([self, report, text = QString::fromStdString(*reason)] {
@@ -185,9 +185,7 @@ void AppController::_announce_summary(int count) {
                                            texts::BURST_ACTION.toStdString()});
 }
 
-void AppController::setup_tray() {
-    setup_tray(Tray::create());
-}
+void AppController::setup_tray() { setup_tray(Tray::create()); }
 
 void AppController::setup_tray(std::unique_ptr<Tray> tray) {
     if (!tray || _quitting) return;
@@ -295,9 +293,7 @@ void AppController::_on_key_store_unreachable(const QString& reason) {
     quit(1);
 }
 
-void AppController::adopt(Config config) {
-    _config->replace(std::move(config));
-}
+void AppController::adopt(Config config) { _config->replace(std::move(config)); }
 
 void AppController::start_after_first_paint(QWidget* window, std::function<void()> after) {
     new FirstPaintWatch(window, this, [this, after = std::move(after)] { _start_background(after); });
@@ -313,8 +309,7 @@ void AppController::_start_background(const std::function<void()>& after) {
     } else if (has_pending_keys(*config())) {
         // Paused: the keys are still wanted (the settings window, a pin by key).
         QPointer<AppController> self(this);
-        _workers.spawn("KanvioKeys", [holder = _config, reading = _key_reading, gate = _gate,
-                                      self](std::stop_token) {
+        _workers.spawn("KanvioKeys", [holder = _config, reading = _key_reading, gate = _gate, self](std::stop_token) {
             read_keys_in_background(holder, reading, gate, self, &AppController::_on_key_store_unreachable);
         });
     }

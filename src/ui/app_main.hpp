@@ -11,12 +11,12 @@ class BacklogApp;
 
 // What kanvio-dev may set; the shipped kanvio always passes the defaults.
 struct DevOptions {
-    std::string connect_to;   // "HOST:PORT", empty for none
-    std::string ca_file;      // an extra CA bundle, empty for none
-    std::string open_log;     // addresses are appended here instead of opening a browser
-    std::string sound_log;    // each sound is a line here instead of a sound
-    std::string notify_bus;   // the D-Bus address for notifications, empty for the session bus
-    std::string ui_log;       // the status line's and the tray tooltip's texts are appended here
+    std::string connect_to; // "HOST:PORT", empty for none
+    std::string ca_file;    // an extra CA bundle, empty for none
+    std::string open_log;   // addresses are appended here instead of opening a browser
+    std::string sound_log;  // each sound is a line here instead of a sound
+    std::string notify_bus; // the D-Bus address for notifications, empty for the session bus
+    std::string ui_log;     // the status line's and the tray tooltip's texts are appended here
     int poll_interval_ms = 0; // long runs: passes this often, pacing pauses no longer; 0: as configured
 };
 

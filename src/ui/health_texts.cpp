@@ -26,10 +26,8 @@ QString local_hm(health::TimePoint t) {
 QString fault(const health::Subject& subject, const health::State& state, bool hint) {
     const QString settings = hint ? QString::fromUtf8("（設定で確認）") : QString();
     switch (state.kind) {
-    case FaultKind::KeyRefused:
-        return QString::fromUtf8("APIキーが拒否されました") + settings;
-    case FaultKind::SpaceNotFound:
-        return QString::fromUtf8("スペースが見つかりません") + settings;
+    case FaultKind::KeyRefused: return QString::fromUtf8("APIキーが拒否されました") + settings;
+    case FaultKind::SpaceNotFound: return QString::fromUtf8("スペースが見つかりません") + settings;
     case FaultKind::ProjectGone:
         return QString::fromUtf8("プロジェクト %1 が見つかりません")
                    .arg(QString::fromStdString(subject.project_key)) +
@@ -47,15 +45,14 @@ QString fault(const health::Subject& subject, const health::State& state, bool h
         return QString::fromUtf8("利用制限中です");
     case FaultKind::Other:
         return QString::fromUtf8("確認できませんでした") + (hint ? since_text(state) : QString());
-    case FaultKind::None:
-        break;
+    case FaultKind::None: break;
     }
     return QString::fromUtf8("応答しています");
 }
 
 QString problem_line(const health::Problem& problem) {
-    return QString::fromUtf8("⚠ %1: %2")
-        .arg(subject_name(problem.subject), fault(problem.subject, problem.state, true));
+    return QString::fromUtf8("⚠ %1: %2").arg(subject_name(problem.subject),
+                                              fault(problem.subject, problem.state, true));
 }
 
 QString status_line(const std::vector<health::Problem>& problems) {

@@ -8,8 +8,8 @@ namespace kanvio::ui {
 void HealthView::apply(const PassOutcome& outcome, std::optional<health::TimePoint> next_pass) {
     const health::Verdict verdict = _board.apply(outcome, next_pass);
     if (verdict.check_time_moves)
-        _last_full_check = QString::fromStdString(
-            timeutil::local_hms(std::chrono::time_point_cast<std::chrono::microseconds>(outcome.finished)));
+        _last_full_check = QString::fromStdString(timeutil::local_hms(
+            std::chrono::time_point_cast<std::chrono::microseconds>(outcome.finished)));
     _fresh_outcome = true;
     emit changed();
     _announce(verdict.notices);
