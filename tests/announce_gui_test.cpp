@@ -148,23 +148,23 @@ TEST(Announce, WithoutANotificationServiceEachUpdateStillSounds) {
 
 namespace {
 
-// `count` more issues of PROJ changed a minute ago or so, the newest first after the
-// scenario's own three.
-void add_recent_issues(test::FakeService& fake, int count) {
-    fake->update([count](fake::Json& scenario) {
-        auto& issues = scenario["spaces"][0]["issues"];
-        for (int i = 1; i <= count; ++i)
-            issues.push_back(fake::Json{{"id", 5000 + i},
-                                        {"projectId", test::PROJECT_ID},
-                                        {"issueKey", "PROJ-" + std::to_string(100 + i)},
-                                        {"summary", "一括 " + std::to_string(i)},
-                                        {"issueType", {{"id", 1}, {"name", "タスク"}}},
-                                        {"status", {{"id", 1}, {"name", "未対応"}}},
-                                        {"updated", "now-" + std::to_string(60 * 60 + i) + "s"},
-                                        {"updatedUser", {{"id", 2}, {"name", "佐藤 花子"}}},
-                                        {"assignee", nullptr},
-                                        {"comments", fake::Json::array()}});
-    });
+// The test scenario with `count` more issues of PROJ, changed an hour ago or so, the
+// newest first.
+fake::Json scenario_with_burst(int count) {
+    fake::Json scenario = test::test_scenario();
+    auto& issues = scenario["spaces"][0]["issues"];
+    for (int i = 1; i <= count; ++i)
+        issues.push_back(fake::Json{{"id", 5000 + i},
+                                    {"projectId", test::PROJECT_ID},
+                                    {"issueKey", "PROJ-" + std::to_string(100 + i)},
+                                    {"summary", "一括 " + std::to_string(i)},
+                                    {"issueType", {{"id", 1}, {"name", "タスク"}}},
+                                    {"status", {{"id", 1}, {"name", "未対応"}}},
+                                    {"updated", "now-" + std::to_string(60 * 60 + i) + "s"},
+                                    {"updatedUser", {{"id", 2}, {"name", "佐藤 花子"}}},
+                                    {"assignee", nullptr},
+                                    {"comments", fake::Json::array()}});
+    return scenario;
 }
 
 } // namespace
@@ -176,8 +176,7 @@ TEST(Announce, ABurstIsToldInFivePopupsAndOneSummaryWhoseClickShowsTheUnreadList
     QApplication app(argc_, argv_);
     for (const int extra : {37, 997}) {
         test::TempHome home;
-        test::FakeService fake;
-        add_recent_issues(fake, extra);
+        test::FakeService fake(scenario_with_burst(extra));
         db::init_db();
         monitor_projects();
         Events events;

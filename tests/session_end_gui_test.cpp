@@ -50,8 +50,9 @@ TEST_P(SessionEndSignal, EndsTheEventLoopWithStatusZeroAndTheMemoBeingTypedIsSto
     ASSERT_TRUE(watch);
 
     // The signal arrives while the event loop runs; a loop it never reaches ends with 99.
-    QTimer::singleShot(0, [] { ::kill(::getpid(), GetParam()); });
-    QTimer::singleShot(10s, [] { QCoreApplication::exit(99); });
+    QObject scope; // the timers go with the test
+    QTimer::singleShot(0, &scope, [] { ::kill(::getpid(), GetParam()); });
+    QTimer::singleShot(10s, &scope, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(controller->is_quitting());
     EXPECT_TRUE(controller->is_shut_down()) << "the poller and the workers were stopped and joined";

@@ -99,7 +99,7 @@ struct PollerOptions {
     PassOutcomeCallback on_outcome;
     // Asked first thing before every pass: false skips it without a request or a callback
     // (the system reports the network disconnected). May be empty.
-    std::function<bool()> may_pass;
+    std::function<bool()> may_pass = {};
 };
 
 // Names the calling thread ("BacklogPoller", "BacklogPollOnce"); does nothing where the

@@ -7,10 +7,16 @@
 namespace kanvio::ui {
 
 NetworkWatch::NetworkWatch(QObject* parent) : QObject(parent) {
-    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability) ||
+    // By name: the system's own network managers only. Qt's GLib backend guesses from the
+    // routing table and calls a machine without a default route offline, though a service
+    // may still be reached (a proxy, a private network).
+    if (!(QNetworkInformation::loadBackendByName(u"networkmanager") ||
+          QNetworkInformation::loadBackendByName(u"networklistmanager")) ||
         QNetworkInformation::instance() == nullptr) {
         log::Channel("network").warning(
-            "No network information backend: passes run whatever the network's state");
+            "No network manager to ask (backends: " +
+            QNetworkInformation::availableBackends().join(QStringLiteral(", ")).toStdString() +
+            "): passes run whatever the network's state");
         return;
     }
     auto* info = QNetworkInformation::instance();
