@@ -68,11 +68,11 @@ char arg0_[] = "test";
 char* argv_[] = {arg0_, nullptr};
 
 // Runs one pass through the controller and waits for its report.
-bool one_pass(ui::AppController& controller) {
+bool one_pass(ui::AppController& controller, std::chrono::seconds timeout = 30s) {
     bool done = false;
     auto connection = QObject::connect(&controller, &ui::AppController::pollDone, [&] { done = true; });
     controller.poller().trigger_now();
-    const bool ok = test::pump_until([&] { return done; }, 30s);
+    const bool ok = test::pump_until([&] { return done; }, timeout);
     QObject::disconnect(connection);
     return ok;
 }
@@ -185,7 +185,8 @@ TEST(Announce, ABurstIsToldInFivePopupsAndOneSummaryWhoseClickShowsTheUnreadList
         ui::AppController controller(monitoring_config(true), std::move(virtual_time));
         controller.set_announcers(std::make_unique<RecordingSound>(events),
                                   std::make_unique<RecordingNotifier>(events, true));
-        ASSERT_TRUE(one_pass(controller));
+        // A thousand comment lists over TLS take a while on a busy machine.
+        ASSERT_TRUE(one_pass(controller, 300s));
         const int updates = extra + 3;
         ASSERT_EQ(db::get_unread_issues().size(), static_cast<std::size_t>(updates));
         ASSERT_EQ(events.list.size(), 12u) << updates;

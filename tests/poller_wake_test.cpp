@@ -132,6 +132,8 @@ TEST_F(PollerWake, WakeAndNetworkTriggersSkipAPassThatWouldFollowAnotherTooClose
         poller->trigger_now(c.reason);
         if (c.runs) {
             ASSERT_TRUE(passes.await_finished(++expected)) << static_cast<int>(c.reason);
+        } else {
+            std::this_thread::sleep_for(100ms); // time for a pass that should not come
         }
         ASSERT_TRUE(eventually([&] { return test::count_threads_named("BacklogPollOnce") == 0; }));
         EXPECT_EQ(passes.started(), expected)
@@ -170,8 +172,7 @@ TEST_F(PollerWake, OfflinePassesAskNothingAndDoNotCountAsRecent) {
     poller->start();
     ASSERT_TRUE(clock->await_waits(1));
     poller->trigger_now(TriggerReason::User);
-    ASSERT_TRUE(eventually([&] { return test::count_threads_named("BacklogPollOnce") == 0; }));
-    EXPECT_EQ(passes.started(), 0);
+    expect_no_pass_beyond(0);
     // Back online: the network's pass runs at once, no skipped pass counting against it.
     offline = false;
     poller->trigger_now(TriggerReason::Network);

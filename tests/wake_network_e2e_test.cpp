@@ -163,7 +163,7 @@ TEST_F(WakeNetworkE2E, TheNetworksReturnAndWakingEachBringAPassAndOfflineAsksNot
     ASSERT_TRUE(system.prepare_for_sleep(false));
     test::pump_for(5s);
     EXPECT_EQ(passes(), 0) << dev_output();
-    EXPECT_TRUE(fake->requests().empty());
+    EXPECT_TRUE(fake->requests().empty()) << fake->requests().front().path;
     EXPECT_TRUE(server.calls.empty()) << "nothing was asked, so nothing is new and nothing failed";
 
     // The network returns: a pass within 10 s.

@@ -183,6 +183,16 @@ void BacklogApp::_tray_show() {
 }
 
 void BacklogApp::_check_version() {
+    // Offline, the request could only fail: it is made once the network returns.
+    if (_app.offline()) {
+        auto* once = new QObject(this);
+        connect(&_app, &AppController::offlineChanged, once, [this, once](bool offline) {
+            if (offline) return;
+            once->deleteLater();
+            _check_version();
+        });
+        return;
+    }
     _app.run_worker<std::optional<std::string>>(
         "VersionCheck", this, [](std::stop_token) { return newer_published_version(); },
         [this](std::optional<std::string> version) {
