@@ -7,8 +7,10 @@
 #include "core/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"
+#include "support/poller_virtual_clock.hpp"
 #include "support/temp_home.hpp"
 #include "ui/app_controller.hpp"
+#include "ui/main_window.hpp"
 
 using namespace kanvio;
 using namespace std::chrono_literals;
@@ -66,11 +68,11 @@ char arg0_[] = "test";
 char* argv_[] = {arg0_, nullptr};
 
 // Runs one pass through the controller and waits for its report.
-bool one_pass(ui::AppController& controller) {
+bool one_pass(ui::AppController& controller, std::chrono::seconds timeout = 30s) {
     bool done = false;
     auto connection = QObject::connect(&controller, &ui::AppController::pollDone, [&] { done = true; });
     controller.poller().trigger_now();
-    const bool ok = test::pump_until([&] { return done; }, 30s);
+    const bool ok = test::pump_until([&] { return done; }, timeout);
     QObject::disconnect(connection);
     return ok;
 }
@@ -142,4 +144,79 @@ TEST(Announce, WithoutANotificationServiceEachUpdateStillSounds) {
     ASSERT_TRUE(one_pass(controller));
     EXPECT_EQ(events.list, (std::vector<std::string>{"sound", "sound", "sound"}));
     EXPECT_EQ(db::get_unread_issues().size(), 3u);
+}
+
+namespace {
+
+// The test scenario with `count` more issues of PROJ, changed an hour ago or so, the
+// newest first.
+fake::Json scenario_with_burst(int count) {
+    fake::Json scenario = test::test_scenario();
+    auto& issues = scenario["spaces"][0]["issues"];
+    for (int i = 1; i <= count; ++i)
+        issues.push_back(fake::Json{{"id", 5000 + i},
+                                    {"projectId", test::PROJECT_ID},
+                                    {"issueKey", "PROJ-" + std::to_string(100 + i)},
+                                    {"summary", "一括 " + std::to_string(i)},
+                                    {"issueType", {{"id", 1}, {"name", "タスク"}}},
+                                    {"status", {{"id", 1}, {"name", "未対応"}}},
+                                    {"updated", "now-" + std::to_string(60 * 60 + i) + "s"},
+                                    {"updatedUser", {{"id", 2}, {"name", "佐藤 花子"}}},
+                                    {"assignee", nullptr},
+                                    {"comments", fake::Json::array()}});
+    return scenario;
+}
+
+} // namespace
+
+// A pass that finds many: every update filed, the first five told one by one in the pass's
+// order, the rest in one summary with one sound; its click shows the window on the unread
+// list. Paced in virtual time, so a thousand comment lists cost no waiting.
+TEST(Announce, ABurstIsToldInFivePopupsAndOneSummaryWhoseClickShowsTheUnreadList) {
+    QApplication app(argc_, argv_);
+    for (const int extra : {37, 997}) {
+        test::TempHome home;
+        test::FakeService fake(scenario_with_burst(extra));
+        db::init_db();
+        monitor_projects();
+        Events events;
+        PollerOptions virtual_time;
+        virtual_time.clock = std::make_shared<test::VirtualClock>();
+        ui::AppController controller(monitoring_config(true), std::move(virtual_time));
+        controller.set_announcers(std::make_unique<RecordingSound>(events),
+                                  std::make_unique<RecordingNotifier>(events, true));
+        // A thousand comment lists over TLS take a while on a busy machine.
+        ASSERT_TRUE(one_pass(controller, 300s));
+        const int updates = extra + 3;
+        ASSERT_EQ(db::get_unread_issues().size(), static_cast<std::size_t>(updates));
+        ASSERT_EQ(events.list.size(), 12u) << updates;
+        // PROJ's issues, newest first: PROJ-1 (ten minutes ago), then the burst's (an hour
+        // ago); PROJ-2 (two hours) and SUB-1 come later and go into the summary.
+        EXPECT_EQ(events.list[1], "popup 更新: PROJ | PROJ-1: 件名 1 | " + ADDRESS + "PROJ-1#comment-5");
+        for (int i = 1; i <= 4; ++i)
+            EXPECT_EQ(events.list[static_cast<std::size_t>(2 * i + 1)],
+                      "popup 更新: PROJ | PROJ-" + std::to_string(100 + i) + ": 一括 " + std::to_string(i) +
+                          " | " + ADDRESS + "PROJ-" + std::to_string(100 + i));
+        for (std::size_t i = 0; i < 12; i += 2)
+            EXPECT_EQ(events.list[i], "sound");
+        EXPECT_EQ(events.list[11], "popup ほか " + std::to_string(updates - 5) +
+                                       " 件の更新 | 未読一覧ですべて確認できます | kanvio:unread");
+
+        // The next pass counts afresh: one new comment, one popup of its own.
+        events.list.clear();
+        fake->add_comment(test::SPACE, "SUB-1", "追記");
+        ASSERT_TRUE(one_pass(controller));
+        ASSERT_EQ(events.list.size(), 2u);
+        EXPECT_EQ(events.list[1].rfind("popup 更新: SUB | SUB-1", 0), 0u);
+
+        // The summary's click: the hidden window comes back, on the unread list.
+        ui::BacklogApp window(controller);
+        window._on_tab_change(QString::fromUtf8("📌 ピン留め"));
+        ASSERT_EQ(window.current_tab(), ui::BacklogApp::Tab::Pinned);
+        ASSERT_FALSE(window.isVisible());
+        controller.open_notification(ui::AppController::UNREAD_ADDRESS);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.current_tab(), ui::BacklogApp::Tab::Unread);
+        EXPECT_EQ(window.findChild<QWidget*>("tab_unread")->property("checked").toBool(), true);
+    }
 }

@@ -30,12 +30,7 @@ namespace {
 using test::monitor_project;
 using test::monitoring_config;
 
-// Clicks into the memo area of `card`, on whatever widget is drawn there.
-void click_memo(ui::IssueCard* card) {
-    const QPoint at(card->width() / 2, card->height() - 10 - 28);
-    QWidget* target = card->childAt(at);
-    QTest::mouseClick(target ? target : card, Qt::LeftButton, {}, target ? target->mapFrom(card, at) : at);
-}
+using test::click_memo;
 
 class MainWindow : public WindowTest {
 protected:

@@ -104,6 +104,10 @@
         <comment>where a status line may break: the start of a hint</comment>
         <translation> (</translation>
     </message>
+    <message>
+        <source>オフライン</source>
+        <translation>Offline</translation>
+    </message>
 </context>
 <context>
     <name>IssueCard</name>
@@ -317,6 +321,21 @@
     <message>
         <source>Backlogで開く</source>
         <translation>Open in Backlog</translation>
+    </message>
+    <message numerus="yes">
+        <source>ほか %n 件の更新</source>
+        <translation>
+            <numerusform>%n more update</numerusform>
+            <numerusform>%n more updates</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>未読一覧ですべて確認できます</source>
+        <translation>All of them are in the unread list</translation>
+    </message>
+    <message>
+        <source>未読一覧を開く</source>
+        <translation>Open the unread list</translation>
     </message>
 </context>
 <context>

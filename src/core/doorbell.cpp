@@ -111,6 +111,8 @@ void Doorbell::_round() {
         _spaces.clear();
         return;
     }
+    // Offline: nothing to ask that could answer; the network's return brings a pass.
+    if (_core->may_pass && !_core->may_pass()) return;
     const std::vector<Asked> spaces = _spaces_to_ask();
     std::erase_if(_spaces, [&](const auto& entry) {
         return std::none_of(spaces.begin(), spaces.end(),

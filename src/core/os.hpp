@@ -1,5 +1,6 @@
 #pragma once
 // The few operating-system calls the core needs, one source per OS (os_linux.cpp, os_win.cpp).
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -21,5 +22,8 @@ std::tm local_tm(std::time_t t);
 std::string error_text(const std::error_code& ec);
 // Names the calling thread; nothing where the platform has no thread names.
 void set_current_thread_name(const char* name);
+// Time since the machine started, counting the time it slept (Linux CLOCK_BOOTTIME, Windows
+// GetTickCount64): a wait measured on it is not stretched by a suspend.
+std::chrono::nanoseconds time_since_boot();
 
 } // namespace kanvio::os

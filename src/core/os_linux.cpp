@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <pwd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,5 +32,11 @@ std::tm local_tm(std::time_t t) {
 
 // Linux keeps at most 15 characters of a thread's name.
 void set_current_thread_name(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+std::chrono::nanoseconds time_since_boot() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 } // namespace kanvio::os

@@ -60,4 +60,9 @@ void set_current_thread_name(const char* name) {
     set_description(::GetCurrentThread(), wide.c_str());
 }
 
+std::chrono::nanoseconds time_since_boot() {
+    // Unlike QueryUnbiasedInterruptTime, the tick count goes on while the machine sleeps.
+    return std::chrono::milliseconds(::GetTickCount64());
+}
+
 } // namespace kanvio::os

@@ -1,5 +1,6 @@
 #include "core/poller.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -12,14 +13,27 @@ namespace kanvio {
 
 namespace {
 
+// Without news of waking, a deadline passed in sleep is seen within this long.
+constexpr std::chrono::minutes STEP{1};
 constexpr const char* LOOP_THREAD = "BacklogPoller";
 constexpr const char* ONCE_THREAD = "BacklogPollOnce";
 constexpr const char* DOORBELL_THREAD = "BacklogDoorbell";
 
 class SystemPollClock final : public PollClock {
 public:
-    TimePoint now() override { return std::chrono::steady_clock::now(); }
-    bool wait_until(PollStopSignal& stop, TimePoint deadline) override { return stop.wait_until(deadline); }
+    // The time since boot, asleep included: the condition variable's own clock stops
+    // during a suspend, so it only bounds each step of the wait.
+    TimePoint now() override {
+        return TimePoint(std::chrono::duration_cast<TimePoint::duration>(os::time_since_boot()));
+    }
+    bool wait_until(PollStopSignal& stop, TimePoint deadline) override {
+        for (;;) {
+            const auto left = deadline - now();
+            if (left <= TimePoint::duration::zero()) return stop.is_set();
+            const auto step = std::min<TimePoint::duration>(left, STEP);
+            if (stop.wait_until(std::chrono::steady_clock::now() + step)) return true;
+        }
+    }
     void pause(std::chrono::milliseconds d) override {
         if (sleep_or_stop(d)) throw Stopped();
     }
@@ -59,7 +73,9 @@ bool PollStopSignal::is_set() const {
 
 bool PollStopSignal::wait_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(_mutex);
-    return _cv.wait_until(lock, deadline, [this] { return _set; });
+    const unsigned wakes = _wakes;
+    _cv.wait_until(lock, deadline, [&] { return _set || _wakes != wakes; });
+    return _set;
 }
 
 bool PollStopSignal::wait(const std::function<bool()>& ready) {
@@ -70,7 +86,10 @@ bool PollStopSignal::wait(const std::function<bool()>& ready) {
 
 void PollStopSignal::wake() {
     // Taking the lock orders the caller's change of `ready` before the waiter's next check.
-    { std::lock_guard lock(_mutex); }
+    {
+        std::lock_guard lock(_mutex);
+        ++_wakes;
+    }
     _cv.notify_all();
 }
 
@@ -131,6 +150,17 @@ ConfigPtr PollerCore::config() const {
 }
 
 void PollerCore::run_pass() {
+    // Offline: a pass would only spend requests that must fail. The network's return
+    // brings one.
+    if (may_pass && !may_pass()) return;
+    struct EndTime {
+        PollerCore& core;
+        ~EndTime() {
+            const auto end = core.clock->now();
+            std::lock_guard lock(core.trigger_mutex);
+            core.last_pass_end = end;
+        }
+    } end_time{*this};
     if (pass)
         pass();
     else
@@ -182,6 +212,7 @@ void PollerCore::run_triggered(std::stop_token stop, std::uint64_t generation) {
         for (;;) {
             report_errors(ONCE_THREAD, [this] { prepare_pass(); });
             if (!poll_lock.lock(stop)) break;
+            bool skip = false;
             {
                 // From here on a new trigger asks for one more pass after this one.
                 std::lock_guard lock(trigger_mutex);
@@ -190,10 +221,12 @@ void PollerCore::run_triggered(std::stop_token stop, std::uint64_t generation) {
                     return;
                 }
                 trigger_waiting = false;
+                skip = trigger_skippable && last_pass_end && clock->now() - *last_pass_end < RECENT_PASS;
+                trigger_skippable = false;
             }
             {
                 PollLockHolder holder{poll_lock};
-                report_errors(ONCE_THREAD, [this] { run_pass(); }); // only this pass is lost
+                if (!skip) report_errors(ONCE_THREAD, [this] { run_pass(); }); // only this pass is lost
             }
             std::lock_guard lock(trigger_mutex);
             if (!trigger_waiting || stop.stop_requested() || generation != trigger_generation) {
@@ -224,6 +257,7 @@ BacklogPoller::BacklogPoller(ConfigGetter config_getter, NewUnreadCallback on_ne
     _core->on_outcome = std::move(options.on_outcome);
     _core->on_turns_done = std::move(options.on_turns_done);
     _core->doorbell_period = options.doorbell_period;
+    _core->may_pass = std::move(options.may_pass);
 }
 
 BacklogPoller::~BacklogPoller() {
@@ -278,10 +312,16 @@ void BacklogPoller::stop() {
     _running = false;
 }
 
-void BacklogPoller::trigger_now() {
+void BacklogPoller::trigger_now(TriggerReason reason) {
     std::lock_guard lock(_core->trigger_mutex);
-    if (_core->trigger_waiting) return; // joins the pass that waits already
+    const bool skippable = reason != TriggerReason::User;
+    if (_core->trigger_waiting) {
+        // Joins the pass that waits already; the user's asking makes it a sure one.
+        _core->trigger_skippable = _core->trigger_skippable && skippable;
+        return;
+    }
     _core->trigger_waiting = true;
+    _core->trigger_skippable = skippable;
     if (_core->trigger_thread) return; // the running thread takes it after its pass
     _core->trigger_thread = true;
     // Spawned under the lock, so a restart always finds the stop of the thread it ends.
@@ -289,6 +329,11 @@ void BacklogPoller::trigger_now() {
         _threads.spawn(ONCE_THREAD, [core = _core, generation = _core->trigger_generation](std::stop_token token) {
             core->run_triggered(token, generation);
         });
+}
+
+void BacklogPoller::wake_up() {
+    std::lock_guard lock(_state_mutex);
+    if (_stop_event) _stop_event->wake();
 }
 
 bool BacklogPoller::running() const {

@@ -30,11 +30,12 @@ class PollStopSignal {
 public:
     void set();
     bool is_set() const;
-    // Blocks until the signal is set or the deadline passes; true when set.
+    // Blocks until the signal is set, the deadline passes or wake() is called; true when set.
     bool wait_until(std::chrono::steady_clock::time_point deadline);
     // Blocks until the signal is set or `ready()` holds; `ready` is checked again after
     // every wake(). True when set. For clocks whose time is not the system's.
     bool wait(const std::function<bool()>& ready);
+    // Ends every wait under way without setting the signal: the waiter reads its clock again.
     void wake();
     // Stopped when the signal is set: for waits that take a stop token (the poll lock).
     std::stop_token token() const { return _source.get_token(); }
@@ -44,10 +45,13 @@ private:
     std::condition_variable _cv;
     bool _set = false;
     std::stop_source _source;
+    unsigned _wakes = 0;
 };
 
-// Time as the poller sees it. The shipped clock waits on the stop signal's condition
-// variable (an idle poller does not wake until its deadline); tests use virtual time.
+// Time as the poller sees it. The shipped clock counts the time the machine slept, so a
+// deadline that passed during a suspend fires on waking; it waits on the stop signal's
+// condition variable (an idle poller wakes about once a minute to read that clock, and at
+// once when told the machine woke). Tests use virtual time.
 class PollClock {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -82,6 +86,11 @@ struct NewUnread {
     }
 };
 using NewUnreadCallback = std::function<void(const NewUnread&)>;
+
+// Why a triggered pass runs. Waking and the network's return are no reason to ask again
+// what a pass has just asked: such a pass is skipped when another ended a moment ago.
+enum class TriggerReason { User, Wake, Network };
+inline constexpr std::chrono::seconds RECENT_PASS{30};
 using PollDoneCallback = std::function<void()>;
 
 struct PollerOptions {
@@ -102,6 +111,9 @@ struct PollerOptions {
     // health of a space (through on_outcome): the lists and the status line may have changed.
     // May be empty.
     PollDoneCallback on_turns_done{};
+    // Asked first thing before every pass (and every doorbell round): false skips it without
+    // a request or a callback (the system reports the network disconnected). May be empty.
+    std::function<bool()> may_pass = {};
 };
 
 // The shipped doorbell: one request a minute per space.
@@ -142,6 +154,7 @@ struct PollerCore {
     PollDoneCallback on_turns_done;
     std::function<void()> before_pass;
     PassOutcomeCallback on_outcome;
+    std::function<bool()> may_pass;
     std::shared_ptr<PollClock> clock;
     std::function<void()> pass;
     PollLock poll_lock;
@@ -162,6 +175,10 @@ struct PollerCore {
     // that thread to end on its own (its generation is no longer the current one).
     std::stop_source trigger_stop;
     std::uint64_t trigger_generation = 0;
+    // The waiting trigger came from waking or the network only (see TriggerReason).
+    bool trigger_skippable = false;
+    // When the last pass that ran ended, on the poll clock; under trigger_mutex.
+    std::optional<PollClock::TimePoint> last_pass_end;
 
     void run_pass();
     void prepare_pass(); // before_pass, outside the poll lock
@@ -199,7 +216,12 @@ public:
     // One full pass after the one under way (at once when none runs), on a thread of its
     // own. Returns at once. At most one triggered pass waits: a trigger while one waits
     // joins it, so repeated clicks on a slow service never pile up passes or threads.
-    void trigger_now();
+    // A pass for waking or the network is skipped when, as its turn comes, another pass
+    // ended less than RECENT_PASS ago.
+    void trigger_now(TriggerReason reason = TriggerReason::User);
+    // The machine woke: the loop's wait reads its clock again at once, so a deadline that
+    // passed while it slept fires now.
+    void wake_up();
     bool running() const;
     // For quitting: stops the loop, ends passes in the middle of a wait, a pause or a
     // transfer, and joins every thread of the poller within `limit`. True when all joined.

@@ -154,8 +154,6 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
       _gate(std::make_shared<UiGate>(this)), _health(new HealthView(this)) {
     qRegisterMetaType<kanvio::NewUnread>("kanvio::NewUnread");
     _wire_health();
-    // Connected first, so the sound and the popup come before any window's own handling.
-    connect(this, &AppController::newUnread, this, &AppController::_on_new_unread);
     // The callbacks hold the gate and the configuration, never `this`: a thread left
     // running past the join limit must find the gate closed, not a destroyed controller.
     QPointer<AppController> self(this);
@@ -183,29 +181,43 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
             },
             KEY_WAIT, current_stop_token());
     };
-    // The doorbell: a minute unless kanvio-dev or a test asks for another period.
+    // The doorbell: a minute unless kanvio-dev or a test asks for another period. Its turns
+    // end like a pass for the announcer: what went past the first few is summed up.
     options.doorbell_period = poller_options.doorbell_period.value_or(DOORBELL_PERIOD);
-    options.on_turns_done = [gate = _gate, self] {
-        gate->post([self] {
-            if (self) emit self->turnsDone();
+    options.on_turns_done = [gate = _gate, self, announcer = _announcer] {
+        const int rest = announcer->end_pass();
+        gate->post([self, rest] {
+            if (!self) return;
+            if (rest > 0) self->_announce_summary(rest);
+            emit self->turnsDone();
         });
     };
+    // Offline, a pass would only spend requests that must fail.
+    options.may_pass = [offline = _offline] { return !offline->load(); };
     _poller = std::make_unique<BacklogPoller>(
         [holder = _config] { return holder->get(); },
-        [gate = _gate, self](const NewUnread& update) {
-            gate->post([self, update] {
-                if (self) emit self->newUnread(update);
+        [gate = _gate, self, announcer = _announcer](const NewUnread& update) {
+            // Decided here, in the pass's order; the UI thread only shows.
+            const bool alone = announcer->take();
+            gate->post([self, update, alone] {
+                if (!self) return;
+                // The sound and the popup come before any window's own handling.
+                if (alone) self->_on_new_unread(update);
+                emit self->newUnread(update);
             });
         },
-        [gate = _gate, self, holder = _config, clock] {
+        [gate = _gate, self, holder = _config, clock, announcer = _announcer] {
+            const int rest = announcer->end_pass();
             // Formatted here, on the pass's thread, with the interval current at this moment.
             const auto now = timeutil::now();
             const auto next =
                 now + clock->loop_wait(std::chrono::minutes(holder->settings().polling_interval()));
             const QString last = QString::fromStdString(timeutil::local_hms(now));
             const QString next_text = QString::fromStdString(timeutil::local_hms(next));
-            gate->post([self, last, next_text] {
-                if (self) emit self->pollDone(last, next_text);
+            gate->post([self, last, next_text, rest] {
+                if (!self) return;
+                if (rest > 0) self->_announce_summary(rest);
+                emit self->pollDone(last, next_text);
             });
         },
         std::move(options));
@@ -234,6 +246,16 @@ void AppController::_on_new_unread(const NewUnread& update) {
             .toStdString(),
         issue_address(update.space, update.domain, update.issue_key, update.comment_id),
         texts::OPEN_IN_BACKLOG});
+}
+
+// One sound and one popup for every update of the pass beyond the first few; the unread list
+// and the tray's badge hold them all.
+void AppController::_announce_summary(int count) {
+    if (_sound) _sound->play_information();
+    if (!_notifier || !_notifier->available()) return;
+    _notifier->show(platform::Notification{texts::burst_summary(count).toStdString(),
+                                           std::string(texts::BURST_BODY), UNREAD_ADDRESS,
+                                           std::string(texts::BURST_ACTION)});
 }
 
 void AppController::setup_tray() { setup_tray(Tray::create()); }
@@ -296,7 +318,36 @@ void AppController::set_monitoring(bool on) {
     emit pollingStarted();
 }
 
-void AppController::check_now() { _poller->trigger_now(); }
+bool AppController::check_now() {
+    if (offline()) return false;
+    _poller->trigger_now();
+    return true;
+}
+
+void AppController::machine_woke() {
+    if (_quitting) return;
+    log::Channel("poller").info("The machine woke from sleep");
+    // Long enough for the network to come back, well within ten seconds.
+    QTimer::singleShot(std::chrono::seconds(3), this, [this] { _pass_for(TriggerReason::Wake); });
+}
+
+void AppController::set_offline(bool offline) {
+    if (_offline->exchange(offline) == offline) return;
+    _health->set_offline(offline);
+    emit offlineChanged(offline);
+    // A moment for name lookups and routes to settle after the link is up.
+    if (!offline)
+        QTimer::singleShot(std::chrono::seconds(2), this, [this] { _pass_for(TriggerReason::Network); });
+}
+
+void AppController::_pass_for(TriggerReason reason) {
+    // Offline: the network's return brings the pass. Paused: no pass at all, as before.
+    if (_quitting || offline() || settings().polling_paused()) return;
+    // A deadline of the loop that passed while the machine slept fires now too; the poller
+    // runs one of the two (the other finds a pass just ended).
+    _poller->wake_up();
+    _poller->trigger_now(reason);
+}
 
 void AppController::restart_after_authentication() {
     if (settings().polling_paused()) {

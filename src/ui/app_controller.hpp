@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/announcer.hpp"
 #include "core/poller.hpp"
 #include "core/settings.hpp"
 #include "core/threads.hpp"
@@ -71,8 +73,16 @@ public:
     // The monitoring switch: saves isPollingPaused (throws when it cannot; nothing changes
     // then), and stops polling, or starts it with exactly one pass at once.
     void set_monitoring(bool on);
-    // One pass now, paused or not (check-now button, tray menu).
-    void check_now();
+    // One pass now, paused or not (check-now button, tray menu). False, and no pass, while
+    // the system reports the network disconnected.
+    bool check_now();
+    // The machine woke from sleep: a pass a few seconds later (the network's time to come
+    // up), or when the network returns if it is reported offline.
+    void machine_woke();
+    // The system's word on the network. Offline, passes ask nothing and the views say
+    // "オフライン" (not a failure); back online, a pass follows within seconds.
+    void set_offline(bool offline);
+    bool offline() const { return _offline->load(); }
     // After an authentication: stop; unless paused, start again (one pass at once).
     void restart_after_authentication();
     // The reset: stops the loop and every pass, joined (within the limit), for good.
@@ -107,8 +117,9 @@ public:
         });
     }
 
-    // How new updates are announced: the sound, then the popup, for each one the pass files
-    // as new. Either may be null (nothing of that kind is played or shown).
+    // How new updates are announced: the sound, then the popup, for each of the first few
+    // a pass files as new, and one sound and one summary popup for the rest of the pass
+    // (BurstAnnouncer decides). Either may be null (nothing of that kind is played or shown).
     void set_announcers(std::unique_ptr<platform::Sound> sound, std::unique_ptr<platform::Notifier> notifier);
 
     // Installs the tray icon, unless `tray` is null (the desktop has none); the last step of
@@ -123,8 +134,10 @@ public:
     // The health of every space, from the passes' outcomes (app_controller_health.cpp).
     HealthView& health() { return *_health; }
     // Opens an address a notification carried: the settings for health notifications, the
-    // browser for the rest.
+    // unread list for the summary of a burst, the browser for the rest.
     void open_notification(const std::string& address);
+    // The address of the summary popup: opening it shows the unread list.
+    static constexpr const char* UNREAD_ADDRESS = "kanvio:unread";
 
     // Stops every thread and ends the event loop with `status`, closing every window. Safe
     // to call more than once.
@@ -149,6 +162,10 @@ signals:
     void quitting();
     // The tray menu's "開く" (or a click on the icon) and "今すぐ確認".
     void showWindowRequested();
+    // The summary popup of a burst was clicked: the main window on its unread list.
+    void unreadListRequested();
+    // The system reported the network disconnected (true) or back (false).
+    void offlineChanged(bool offline);
     void checkNowRequested();
     // After every change of the configuration made through edit (the views re-read it).
     void configChanged();
@@ -160,6 +177,9 @@ signals:
 
 private:
     void _on_new_unread(const kanvio::NewUnread& update);
+    void _announce_summary(int count);
+    // A pass for waking or the network, unless polling is paused or the network is away.
+    void _pass_for(TriggerReason reason);
     void _start_background(const std::function<void()>& after);
     // No credential store can be reached while workspaces wait for their keys: the program
     // says so and ends, as it always has.
@@ -183,6 +203,9 @@ private:
     std::unique_ptr<platform::Notifier> _notifier;
     std::unique_ptr<Tray> _tray;
     int _unread_count = 0;
+    // Shared with the poller's threads, which read them on every pass.
+    std::shared_ptr<BurstAnnouncer> _announcer = std::make_shared<BurstAnnouncer>();
+    std::shared_ptr<std::atomic<bool>> _offline = std::make_shared<std::atomic<bool>>(false);
     HealthView* _health = nullptr; // a child, made before the poller
 };
 

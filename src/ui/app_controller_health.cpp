@@ -43,10 +43,14 @@ void AppController::_wire_health() {
 void AppController::_show_health_in_tray() {
     if (!_tray) return;
     const auto problems = _health->problems();
-    _tray->set_health(!problems.empty(), health_texts::tray_tooltip(problems));
+    _tray->set_health(!problems.empty(), health_texts::tray_tooltip(problems, _health->offline()));
 }
 
 void AppController::open_notification(const std::string& address) {
+    if (address == UNREAD_ADDRESS) {
+        emit unreadListRequested();
+        return;
+    }
     if (!_health->open(address)) open_url(QString::fromStdString(address));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "core/path_text.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/notifier.hpp"
+#include "platform/session_end.hpp"
+#include "platform/sleep_watch.hpp"
 #include "platform/sound.hpp"
 #include "platform/system_credential_store.hpp"
 #include "platform/tls_trust.hpp"
@@ -25,6 +28,7 @@
 #include "ui/dialogs.hpp"
 #include "ui/language.hpp"
 #include "ui/main_window.hpp"
+#include "ui/network_watch.hpp"
 #include "ui/opener.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
@@ -109,6 +113,13 @@ DevOptions parse_dev_options(int argc, char** argv) {
     return o;
 }
 
+std::unique_ptr<platform::SessionEndWatch> watch_session_end(AppController& controller, BacklogApp& window) {
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager&) { window.save_memo_in_progress(); });
+    return platform::watch_session_end(
+        {[&controller] { controller.quit(0); }, [&window] { window.save_memo_in_progress(); }});
+}
+
 int run_app(int argc, char** argv, const DevOptions& dev) {
     // The program takes no arguments: Qt gets the program's name only, so -style,
     // -platform and the like change nothing.
@@ -165,7 +176,15 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
         poller_options.clock = short_interval_clock(std::chrono::milliseconds(dev.poll_interval_ms));
     if (dev.doorbell_ms > 0) poller_options.doorbell_period = std::chrono::milliseconds(dev.doorbell_ms);
     AppController controller(std::move(config), std::move(poller_options));
-    controller.set_deferred_setup([&controller, &dev] {
+    // Waking from sleep and the network's return bring a pass; both are asked of the system
+    // after the first paint (the system bus may be slow).
+    std::unique_ptr<platform::SleepWatch> sleep_watch;
+    controller.set_deferred_setup([&controller, &dev, &sleep_watch] {
+        sleep_watch = platform::make_sleep_watch([&controller] { controller.machine_woke(); });
+        auto* network = new NetworkWatch(&controller);
+        QObject::connect(network, &NetworkWatch::offlineChanged, &controller, &AppController::set_offline);
+        controller.set_offline(network->offline());
+
         std::unique_ptr<platform::Sound> sound;
         if (dev.sound_log.empty())
             sound = platform::make_system_sound();
@@ -190,6 +209,7 @@ int run_app(int argc, char** argv, const DevOptions& dev) {
         constexpr int FIRST_SCREEN_CARDS = 5;
         BacklogApp window(controller, nullptr, FIRST_SCREEN_CARDS);
         if (!dev.ui_log.empty()) log_ui_texts(dev.ui_log, controller, window);
+        const auto session_end = watch_session_end(controller, window);
         window.show();
         status = QApplication::exec();
     }

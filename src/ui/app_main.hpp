@@ -1,7 +1,13 @@
 #pragma once
+#include <memory>
 #include <string>
 
+#include "platform/session_end.hpp"
+
 namespace kanvio::ui {
+
+class AppController;
+class BacklogApp;
 
 // What kanvio-dev may set; the shipped kanvio always passes the defaults.
 struct DevOptions {
@@ -16,6 +22,11 @@ struct DevOptions {
 };
 
 DevOptions parse_dev_options(int argc, char** argv);
+
+// Logout, shutdown, `kill`, a closed terminal: the way of the tray's "終了", with the memo
+// being typed saved; the session manager's own end (commitDataRequest) saves it too, since
+// it may end the session without a quit of ours. Lives until the event loop has ended.
+std::unique_ptr<platform::SessionEndWatch> watch_session_end(AppController& controller, BacklogApp& window);
 
 // Start-up: instance lock, TLS trust, configuration, store, main window, event loop.
 int run_app(int argc, char** argv, const DevOptions& dev);

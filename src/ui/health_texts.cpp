@@ -73,8 +73,13 @@ QString status_line(const std::vector<health::Problem>& problems) {
     return line;
 }
 
-QString tray_tooltip(const std::vector<health::Problem>& problems) {
+QString offline() {
+    return QCoreApplication::translate("Health", "オフライン");
+}
+
+QString tray_tooltip(const std::vector<health::Problem>& problems, bool is_offline) {
     QStringList lines{QStringLiteral("Kanvio")};
+    if (is_offline) lines << offline();
     for (const auto& p : problems)
         lines << problem_line(p);
     return lines.join('\n');

@@ -21,8 +21,11 @@ QString problem_line(const health::Problem& problem);
 // The status line: the most severe problem, and "ほか N 件" when there are more; empty
 // when there is none.
 QString status_line(const std::vector<health::Problem>& problems);
-// The tray's tooltip: "Kanvio", then every problem, one a line.
-QString tray_tooltip(const std::vector<health::Problem>& problems);
+// The tray's tooltip: "Kanvio", then "オフライン" when the network is away, then every
+// problem, one a line.
+QString tray_tooltip(const std::vector<health::Problem>& problems, bool offline = false);
+// The status line and the tray while the system reports the network disconnected.
+QString offline();
 // "最終確認: HH:MM:SS".
 QString last_check(const QString& hms);
 // The state beside a settings row: "✓ 応答しています" or "⚠ APIキーが拒否されました".

@@ -30,10 +30,17 @@ void HealthView::_announce(const std::vector<health::Notice>& notices) {
     }
 }
 
+void HealthView::set_offline(bool offline) {
+    if (offline == _offline) return;
+    _offline = offline;
+    emit changed();
+}
+
 QString HealthView::status_text(const QString& pass_time) {
     // Empty after the doorbell's turns: they move no check time.
     if (!_fresh_outcome && !pass_time.isEmpty()) _last_full_check = pass_time;
     _fresh_outcome = false;
+    if (_offline) return health_texts::offline();
     const auto problems = _board.problems();
     if (!problems.empty()) return health_texts::status_line(problems);
     return _last_full_check.isEmpty() ? QString() : health_texts::last_check(_last_full_check);
@@ -43,7 +50,7 @@ QString HealthView::status_description() const {
     QStringList parts;
     parts << (action_opens_settings() ? QCoreApplication::translate("StatusLine", "押すと設定を開きます")
                                       : QCoreApplication::translate("StatusLine", "押すと今すぐ確認します"));
-    if (!_last_full_check.isEmpty() && !_board.problems().empty())
+    if (!_last_full_check.isEmpty() && (_offline || !_board.problems().empty()))
         parts << health_texts::last_check(_last_full_check);
     return parts.join(QCoreApplication::translate("StatusLine", "。"));
 }

@@ -39,6 +39,10 @@ public:
     bool action_opens_settings() const;
 
     std::vector<health::Problem> problems() const { return _board.problems(); }
+    // The network is reported disconnected: no pass runs, so nothing is learned and no
+    // problem is told; the status line says "オフライン" and "最終確認" keeps its time.
+    void set_offline(bool offline);
+    bool offline() const { return _offline; }
     std::optional<health::State> space_state(const std::string& space) const {
         return _board.space_state(space);
     }
@@ -61,6 +65,7 @@ private:
     health::Board _board;
     QString _last_full_check; // "HH:MM:SS"
     bool _fresh_outcome = false;
+    bool _offline = false;
 };
 
 } // namespace kanvio::ui

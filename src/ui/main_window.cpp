@@ -19,6 +19,7 @@
 
 #include "core/path_text.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/health_texts.hpp"
 #include "ui/issue_card.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/status_line.hpp"
@@ -120,7 +121,21 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_car
     connect(&_app.health(), &HealthView::changed, this,
             [this] { _status_label->set_description(_app.health().status_description()); });
     connect(&_app, &AppController::configChanged, this, &BacklogApp::_refresh_all);
-    connect(&_app, &AppController::pollingStarted, this, [this] { _status_label->setText(checking()); });
+    connect(&_app, &AppController::pollingStarted, this,
+            [this] { _status_label->setText(_app.offline() ? health_texts::offline() : checking()); });
+    // Offline, no pass runs: the line says so at once. Back online, a pass is on its way.
+    connect(&_app, &AppController::offlineChanged, this, [this](bool offline) {
+        _status_label->setText(offline ? health_texts::offline() : checking());
+        if (offline) _next_check_label->clear();
+    });
+    // The summary popup of a burst: the window in front, on the unread list.
+    connect(&_app, &AppController::unreadListRequested, this, [this] {
+        _tray_show();
+        if (_current_tab != Tab::Unread) {
+            _tab_seg->set(_tab_unread_label);
+            _on_tab_change(_tab_unread_label);
+        }
+    });
     connect(&_app, &AppController::pollingStopped, _next_check_label, &QLabel::clear);
     // The tray, the first pass, the keys and the version check wait for the first paint.
     _app.start_after_first_paint(this, [this] {
@@ -136,11 +151,20 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_car
 BacklogApp::~BacklogApp() {
     // Closing while a memo is typed: save it while the window is still whole, then let no
     // card call back into a window that is going (hiding the list moves the focus).
-    if (QWidget* list = _content_frame->widget()) {
-        for (auto* card : list->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (card->memo_box() && card->memo_box()->hasFocus()) card->_on_memo_blur();
+    save_memo_in_progress();
+    if (QWidget* list = _content_frame->widget())
+        for (auto* card : list->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly))
             card->_detach();
-        }
+}
+
+void BacklogApp::save_memo_in_progress() {
+    QWidget* list = _content_frame->widget();
+    if (list == nullptr) return;
+    for (auto* card : list->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // The window's own focus widget: it stays while another program is in front, as at
+        // a logout, where the application's focus widget is gone.
+        MemoBox* box = card->memo_box();
+        if (box != nullptr && box->window()->focusWidget() == box) card->_on_memo_blur();
     }
 }
 
@@ -167,6 +191,16 @@ void BacklogApp::_tray_show() {
 }
 
 void BacklogApp::_check_version() {
+    // Offline, the request could only fail: it is made once the network returns.
+    if (_app.offline()) {
+        auto* once = new QObject(this);
+        connect(&_app, &AppController::offlineChanged, once, [this, once](bool offline) {
+            if (offline) return;
+            once->deleteLater();
+            _check_version();
+        });
+        return;
+    }
     _app.run_worker<std::optional<std::string>>(
         "VersionCheck", this, [](std::stop_token) { return newer_published_version(); },
         [this](std::optional<std::string> version) {
@@ -600,9 +634,9 @@ void BacklogApp::_toggle_polling() {
 }
 
 void BacklogApp::_manual_check() {
-    _status_label->setText(checking());
     _next_check_label->clear();
-    _app.check_now();
+    // Offline, nothing is asked: the line keeps saying so.
+    _status_label->setText(_app.check_now() ? checking() : health_texts::offline());
 }
 
 void BacklogApp::_schedule_refresh(const QString& last_check, const QString& next_check) {

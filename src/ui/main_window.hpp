@@ -52,6 +52,9 @@ public:
     enum class Tab { Unread, Pinned };
     Tab current_tab() const { return _current_tab; }
 
+    // Saves the memo being typed as its box's losing the focus would (the session ends).
+    void save_memo_in_progress();
+
     // Operations of the window; public so the tray and tests can drive them.
     void _refresh_all();
     void _on_tab_change(const QString& label);

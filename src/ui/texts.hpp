@@ -173,6 +173,12 @@ inline constexpr Text OPEN_IN_BACKLOG{"Notification", QT_TRANSLATE_NOOP("Notific
 inline QString notification_body(const QString& issue_key, const QString& summary) {
     return QStringLiteral("%1: %2").arg(issue_key, summary);
 }
+// The one popup for the updates of a pass beyond the first few.
+inline QString burst_summary(int count) {
+    return QCoreApplication::translate("Notification", "ほか %n 件の更新", nullptr, count);
+}
+inline constexpr Text BURST_BODY{"Notification", QT_TRANSLATE_NOOP("Notification", "未読一覧ですべて確認できます")};
+inline constexpr Text BURST_ACTION{"Notification", QT_TRANSLATE_NOOP("Notification", "未読一覧を開く")};
 
 inline constexpr Text TRAY_OPEN{"Tray", QT_TRANSLATE_NOOP("Tray", "開く")};
 inline constexpr Text TRAY_CHECK_NOW{"Tray", QT_TRANSLATE_NOOP("Tray", "今すぐ確認")};

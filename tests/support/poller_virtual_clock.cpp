@@ -44,6 +44,10 @@ void VirtualClock::advance(std::chrono::steady_clock::duration d) {
         s->wake();
 }
 
+void VirtualClock::sleep(std::chrono::steady_clock::duration d) {
+    _now += std::chrono::duration_cast<TimePoint::duration>(d).count();
+}
+
 std::optional<VirtualClock::Wait> VirtualClock::await_waits(std::size_t count,
                                                             std::chrono::milliseconds timeout) {
     std::unique_lock lock(_mutex);

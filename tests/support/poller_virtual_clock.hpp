@@ -30,6 +30,9 @@ public:
 
     // Moves virtual time on and wakes every wait whose deadline has come.
     void advance(std::chrono::steady_clock::duration d);
+    // The machine sleeps for `d`: time moves on, but no waiting thread runs until something
+    // wakes it (as a suspend leaves a timed wait on a clock that stops).
+    void sleep(std::chrono::steady_clock::duration d);
 
     // Blocks (in real time, at most `timeout`) until `count` waits have begun in all;
     // gives that wait, or nothing on time-out.

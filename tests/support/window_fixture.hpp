@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -98,6 +99,13 @@ inline void type_text(QWidget* w, const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(w, &release);
     }
+}
+
+// Clicks into the memo area of `card`, on whatever widget is drawn there.
+inline void click_memo(ui::IssueCard* card) {
+    const QPoint at(card->width() / 2, card->height() - 10 - 28);
+    QWidget* target = card->childAt(at);
+    QTest::mouseClick(target ? target : card, Qt::LeftButton, {}, target ? target->mapFrom(card, at) : at);
 }
 
 // An issue object as the service sends it, of project PROJ.

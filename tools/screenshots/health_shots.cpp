@@ -2,9 +2,9 @@
 //   health-shots OUTDIR
 // The main window's top with its status line and, beside it, the tray icon with its warning
 // mark and the tooltip that lists the problems (the pointer rests on the icon for real), for
-// a refused key, an unreachable space and a rate limit; and the settings window's workspace
-// rows with each space's state and its notification settings. Run it on an X server with a
-// notification area (trayer).
+// a refused key, an unreachable space, a rate limit and the network reported disconnected
+// ("オフライン", no warning mark); and the settings window's workspace rows with each space's
+// state and its notification settings. Run it on an X server with a notification area (trayer).
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -61,6 +61,7 @@ struct Scene {
     const char* name;
     std::vector<std::pair<std::string, FaultKind>> first, second;
     std::chrono::minutes until; // the rate limit's reset, counted from the first failing pass
+    bool offline = false;       // after the passes, the system reports the network disconnected
 };
 
 } // namespace
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
          {{"acme", FaultKind::Unreachable}, {"globex", FaultKind::RateLimited}},
          40min},
         {"rate-limited", {{"acme", {}}, {"globex", FaultKind::RateLimited}}, {}, 40min},
+        {"offline", {{"acme", {}}, {"globex", {}}}, {}, {}, true},
     };
     // The last pass ended just now.
     const auto start = std::chrono::system_clock::now() - 30min;
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
         report(outcome(start, {{"acme", {}}, {"globex", {}}}));
         report(limited(outcome(start + 15min, s.first)));
         report(limited(outcome(start + 30min, s.second.empty() ? s.first : s.second)));
+        if (s.offline) controller.set_offline(true);
         pump(800);
 
         // The pointer comes to rest on the tray icon, and stays until its tooltip shows.
