@@ -13,6 +13,7 @@
 #include "support/fake_service.hpp"
 #include "support/private_bus.hpp"
 #include "support/process.hpp"
+#include "support/service_config.hpp"
 #include "support/temp_home.hpp"
 
 using namespace kanvio;
@@ -58,19 +59,7 @@ protected:
         if (std::getenv("DISPLAY") == nullptr || std::getenv("KANVIO_HEADLESS_SESSION") == nullptr)
             GTEST_SKIP() << "needs the X server and session bus of tests/run-headless";
         app();
-        // One workspace (its key still in the file: the program moves it to the keyring)
-        // and its project PROJ, whose two recent updates the first pass files.
-        test::write_file(home.config_dir() / "config.json", std::string(R"({
-  "workspaces": [ { "space": ")") + test::SPACE + R"(", "apiKey": ")" +
-                                                                test::API_KEY + R"(", "userId": 1 } ]
-})");
-        db::init_db();
-        Json project{{"projectKey", test::PROJECT_KEY},
-                     {"id", test::PROJECT_ID},
-                     {"name", "プロジェクト"},
-                     {"space", test::SPACE},
-                     {"notifyTarget", "all"}};
-        db::save_project(project);
+        test::write_monitoring_home(home);
     }
 
     // The program's tree once `pred` holds in it; the last tree read otherwise.

@@ -16,6 +16,7 @@
 #include "support/notification_server.hpp"
 #include "support/private_bus.hpp"
 #include "support/process.hpp"
+#include "support/service_config.hpp"
 #include "support/temp_home.hpp"
 
 using namespace kanvio;
@@ -143,17 +144,7 @@ protected:
         if (std::getenv("DISPLAY") == nullptr || std::getenv("KANVIO_HEADLESS_SESSION") == nullptr)
             GTEST_SKIP() << "needs the X server and session bus of tests/run-headless";
         app();
-        test::write_file(home.config_dir() / "config.json", std::string(R"({
-  "workspaces": [ { "space": ")") + test::SPACE + R"(", "apiKey": ")" +
-                                                                test::API_KEY + R"(", "userId": 1 } ]
-})");
-        db::init_db();
-        Json project{{"projectKey", test::PROJECT_KEY},
-                     {"id", test::PROJECT_ID},
-                     {"name", "プロジェクト"},
-                     {"space", test::SPACE},
-                     {"notifyTarget", "all"}};
-        db::save_project(project);
+        test::write_monitoring_home(home);
     }
 
     // The program's tree once `pred` holds in it, serving the popups meanwhile; the last

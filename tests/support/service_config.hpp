@@ -5,6 +5,7 @@
 #include "core/config.hpp"
 #include "core/db.hpp"
 #include "support/fake_service.hpp"
+#include "support/temp_home.hpp"
 
 namespace kanvio::test {
 
@@ -23,6 +24,23 @@ inline Config monitoring_config(bool paused) {
 // PROJECT_KEY of SPACE, every update announced.
 inline void monitor_project() {
     Json project{{"projectKey", PROJECT_KEY}, {"id", PROJECT_ID}, {"name", "P"}, {"space", SPACE}, {"notifyTarget", "all"}};
+    db::save_project(project);
+}
+
+// A home for the program itself (black-box tests): one workspace whose key is still in the
+// file (the program moves it to the keyring) and its project PROJECT_KEY, whose recent updates
+// the first pass files.
+inline void write_monitoring_home(const TempHome& home) {
+    write_file(home.config_dir() / "config.json", std::string(R"({
+  "workspaces": [ { "space": ")") + SPACE + R"(", "apiKey": ")" +
+                                                      API_KEY + R"(", "userId": 1 } ]
+})");
+    db::init_db();
+    Json project{{"projectKey", PROJECT_KEY},
+                 {"id", PROJECT_ID},
+                 {"name", "プロジェクト"},
+                 {"space", SPACE},
+                 {"notifyTarget", "all"}};
     db::save_project(project);
 }
 
