@@ -412,10 +412,16 @@ TEST_F(HealthE2E, ARefusedKeyInOneSpaceWhileTheOtherAnswersAndIsAnnounced) {
     // A new comment on the other space arrives at the next pass, and still nothing repeats.
     fake->add_comment(test::SECONDARY_SPACE, "OPS-1", "追記");
     check_now();
+    const auto told = [&](const std::string& summary) {
+        summaries.clear();
+        for (const auto& c : server.calls)
+            summaries.push_back(c.summary.toStdString());
+        return std::count(summaries.begin(), summaries.end(), summary);
+    };
+    // The pass may wait for the doorbell's round (it shares the poll lock).
+    test::pump_until([&] { return told("更新: OPS") >= 2; }, 10s);
     test::pump_for(500ms);
-    summaries.clear();
-    for (const auto& c : server.calls)
-        summaries.push_back(c.summary.toStdString());
+    told("更新: OPS");
     EXPECT_EQ(std::count(summaries.begin(), summaries.end(), "更新: OPS"), 2) << ::testing::PrintToString(summaries);
     EXPECT_EQ(std::count(summaries.begin(), summaries.end(), "acme: 確認できません"), 1);
     EXPECT_EQ(reports().back(), "⚠ acme: APIキーが拒否されました（設定で確認）");
@@ -428,7 +434,14 @@ TEST_F(HealthE2E, TheLogFileKeepsWhatWentWrongAndNeverTheKey) {
     start();
     ASSERT_TRUE(wait_for_reports(1)) << dev_output();
     const auto log_file = home.config_dir() / "kanvio.log";
-    ASSERT_TRUE(test::pump_until([&] { return std::filesystem::exists(log_file); }, 5s)) << dev_output();
+    // The first report may be the doorbell's (its feed refuses the key too): wait for the pass's.
+    ASSERT_TRUE(test::pump_until(
+        [&] {
+            return std::filesystem::exists(log_file) &&
+                   test::read_file(log_file).find(" E poller: Fetch error (PROJ): 401") != std::string::npos;
+        },
+        10s))
+        << dev_output();
     dev->kill_hard();
     const std::string text = test::read_file(log_file);
     // The refused key's error and, with KANVIO_DEBUG=1, the pass's steps and the other

@@ -74,13 +74,14 @@ TEST_F(PollPassBurst, MoreThanTenPagesHoldTheMarkAndTheNextPassFilesTheRest) {
     db::update_last_sync("PA", old_mark);
 
     pass();
-    // Ten pages, each overlapping the one before by an issue: the newest 991.
-    EXPECT_EQ(announced.size(), 991u);
-    EXPECT_EQ(announced_keys(announced).size(), 991u);
-    EXPECT_EQ(announced.back().issue_key, "PA-991");
+    // Pages until a thousand changes are in, each page overlapping the one before by an
+    // issue: eleven pages, the newest 1,090.
+    EXPECT_EQ(announced.size(), 1090u);
+    EXPECT_EQ(announced_keys(announced).size(), 1090u);
+    EXPECT_EQ(announced.back().issue_key, "PA-1090");
     EXPECT_EQ(db::get_last_sync("PA"), old_mark);
-    EXPECT_THAT(log.errors(), Contains(HasSubstr("More than 10 pages of changed issues in PA")));
-    EXPECT_EQ(issue_list_queries(*fake).size(), 10u);
+    EXPECT_THAT(log.errors(), Contains(HasSubstr("More than 1000 changed issues in PA")));
+    EXPECT_EQ(issue_list_queries(*fake).size(), 11u);
 
     fake->reset_counters();
     pass();
@@ -88,9 +89,9 @@ TEST_F(PollPassBurst, MoreThanTenPagesHoldTheMarkAndTheNextPassFilesTheRest) {
     EXPECT_EQ(announced_keys(announced).size(), 1100u); // nothing twice
     EXPECT_EQ(announced.back().issue_key, "PA-1100");
     EXPECT_NE(db::get_last_sync("PA"), old_mark);
-    // What the first pass handled is not asked for again: only the rest's comments (PA-991,
+    // What the first pass handled is not asked for again: only the rest's comments (PA-1090,
     // whose time the first pass ended on, is looked at again, but the store holds it).
-    EXPECT_EQ(comment_paths().size(), 109u);
+    EXPECT_EQ(comment_paths().size(), 10u);
     EXPECT_EQ(issue_list_queries(*fake).size(), 12u); // 99 new issues a page after the first
 
     fake->reset_counters();

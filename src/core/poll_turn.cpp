@@ -224,7 +224,7 @@ Listing read_pages(const Turn& t, TimePoint threshold, const std::optional<PassM
     std::string boundary;
     std::int64_t offset = 0;
     int pages = 0;
-    int worked_pages = 0;
+    int worked = 0; // changed issues not handled by the turn before (see Backlog)
     for (;;) {
         if (pages > 0) t.clock.pause(PROJECT_PAUSE);
         const TimePoint sent = timeutil::now();
@@ -246,7 +246,6 @@ Listing read_pages(const Turn& t, TimePoint threshold, const std::optional<PassM
                 out.shifted = true;
         }
         bool reached_threshold = false;
-        bool worked = false;
         for (std::size_t i = first; i < issues.size(); ++i) {
             const Json& issue = issues[i];
             if (!seen.insert(id_text(issue)).second) {
@@ -258,16 +257,15 @@ Listing read_pages(const Turn& t, TimePoint threshold, const std::optional<PassM
                 if (updated <= threshold)
                     reached_threshold = true;
                 else if (!(backlog && updated > backlog->oldest && updated <= backlog->handled_until))
-                    worked = true;
+                    ++worked;
             } catch (const Error&) {
-                worked = true; // a bad issue is reported where the issues are handled
+                ++worked; // a bad issue is reported where the issues are handled
             }
             out.issues.push_back(issue);
         }
-        if (worked) ++worked_pages;
         // A full page of changes only: older ones may have changed too.
         if (reached_threshold || issues.size() < static_cast<std::size_t>(api::PAGE_SIZE)) break;
-        if (worked_pages >= PAGE_CAP || pages >= PAGE_LIMIT) {
+        if (worked >= ISSUE_CAP || pages >= PAGE_LIMIT) {
             out.capped = true;
             break;
         }
@@ -456,7 +454,7 @@ ProjectOutcome run_turn(const Turn& t) {
 
         if (listing.capped) {
             capped = true;
-            poller_channel().error("More than " + std::to_string(PAGE_CAP) + " pages of changed issues in " + key +
+            poller_channel().error("More than " + std::to_string(ISSUE_CAP) + " changed issues in " + key +
                                    ": sync mark held, the rest comes next pass");
             // What this turn and the one before it handled is skipped next time; a turn that
             // missed something leaves nothing to skip, so the next one looks at all again.

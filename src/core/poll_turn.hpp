@@ -23,9 +23,11 @@ namespace kanvio::detail {
 
 using SysTime = std::chrono::system_clock::time_point;
 
-// Pages of 100 a turn reads at most; at the cap the project's mark is held and the rest
-// comes next pass.
+// Pages of 100 comments of an issue a turn reads at most.
 inline constexpr int PAGE_CAP = 10;
+// Changed issues a turn reads at most (pages overlap by one issue, so this takes 11 pages);
+// at the cap the project's mark is held and the rest comes next pass.
+inline constexpr int ISSUE_CAP = PAGE_CAP * api::PAGE_SIZE;
 // The pause before every project's turn but the first, and before every further page.
 inline constexpr std::chrono::milliseconds PROJECT_PAUSE{500};
 // A wait for a space's limit to reset that is longer than this is not waited out in the
