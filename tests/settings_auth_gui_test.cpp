@@ -1,8 +1,15 @@
 // Authenticating the workspaces against the fake service over TLS, and how failures read.
 #include <QPushButton>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
 
 #include "core/build_settings.hpp"
 #include "core/db.hpp"
+#include "core/http_client.hpp"
 #include "support/fake_service.hpp"
 #include "support/settings_fixture.hpp"
 #include "ui/main_window.hpp"
@@ -131,7 +138,31 @@ TEST_F(AuthTest, ASuccessfulRunRestartsThePollerUnlessPaused) {
     }
 }
 
+// A loopback port bound for the test's life but never listening: connections are refused.
+class ClosedPort {
+public:
+    ClosedPort() : _fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::getsockname(_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("no loopback port to hold");
+        _port = ntohs(addr.sin_port);
+    }
+    ~ClosedPort() { ::close(_fd); }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int port() const { return _port; }
+
+private:
+    int _fd;
+    int _port = 0;
+};
+
 TEST_F(AuthTest, FailuresGiveTheirMessageChangeNothingAndLeaveTheButtonIdle) {
+    ClosedPort closed_port;
     struct Case {
         const char* name;
         Json workspaces;
@@ -149,9 +180,15 @@ TEST_F(AuthTest, FailuresGiveTheirMessageChangeNothingAndLeaveTheButtonIdle) {
          Json::array(
              {workspace(test::SPACE, test::API_KEY), workspace(test::SECONDARY_SPACE, "SECRET-KEY-4")}),
          [](auto&) {}, bad_key},
-        // Last: the fake stays stopped.
+        // Last: the fake stays stopped, and its requests go to a port this test holds without
+        // listening (a port merely freed could be taken by another test's fake meanwhile).
         {"unreachable", Json::array({workspace(test::SPACE, "SECRET-KEY-3")}),
-         [](test::FakeService& s) { s->stop(); }, "認証に失敗しました。\n"},
+         [&closed_port](test::FakeService& s) {
+             const std::string ca = s->ca_file();
+             s->stop();
+             http::set_transport_override({"127.0.0.1:" + std::to_string(closed_port.port()), ca});
+         },
+         "認証に失敗しました。\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
