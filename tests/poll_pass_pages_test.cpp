@@ -2,8 +2,8 @@
 // between two requests, updates stamped before the list shows them, and issues that fail
 // turn after turn.
 #include <algorithm>
-#include <ctime>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -71,7 +71,8 @@ void move_issue(Json& s, const std::string& key, std::int64_t project_id) {
 // The equal-time run in the opposite order: the issues past the page's end come first.
 void reverse_run(Json& s) {
     Json& all = issues_of(s);
-    const auto first = std::find_if(all.begin(), all.end(), [](const Json& i) { return i["issueKey"] == "PA-96"; });
+    const auto first =
+        std::find_if(all.begin(), all.end(), [](const Json& i) { return i["issueKey"] == "PA-96"; });
     std::reverse(first, first + 11);
 }
 
@@ -126,27 +127,28 @@ TEST_P(PollPassPageChange, NothingSlidesPastAPageEndAndNothingIsAnnouncedTwice) 
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, PollPassPageChange,
-    ::testing::Values(
-        PageChange{"ThreeOfPageOneDeleted",
-                   [](Json& s) {
-                       for (const char* key : {"PA-3", "PA-30", "PA-60"})
-                           erase_issue(s, key);
-                   },
-                   {}},
-        PageChange{"OneMovedToAnotherProject", [](Json& s) { move_issue(s, "PA-7", 12); }, {}},
-        PageChange{"OneCreated",
-                   [](Json& s) { issues_of(s).push_back(issue(39999, 10, "PA-999", fake::now_text())); },
-                   {"PA-999"}},
-        PageChange{"EqualTimesReordered", reverse_run, {}},
-        PageChange{"AllAtOnce",
-                   [](Json& s) {
-                       for (const char* key : {"PA-3", "PA-30"})
-                           erase_issue(s, key);
-                       move_issue(s, "PA-7", 12);
-                       issues_of(s).push_back(issue(39999, 10, "PA-999", fake::now_text()));
-                       reverse_run(s);
-                   },
-                   {"PA-999"}}),
+    ::testing::Values(PageChange{"ThreeOfPageOneDeleted",
+                                 [](Json& s) {
+                                     for (const char* key : {"PA-3", "PA-30", "PA-60"})
+                                         erase_issue(s, key);
+                                 },
+                                 {}},
+                      PageChange{"OneMovedToAnotherProject", [](Json& s) { move_issue(s, "PA-7", 12); }, {}},
+                      PageChange{"OneCreated",
+                                 [](Json& s) {
+                                     issues_of(s).push_back(issue(39999, 10, "PA-999", fake::now_text()));
+                                 },
+                                 {"PA-999"}},
+                      PageChange{"EqualTimesReordered", reverse_run, {}},
+                      PageChange{"AllAtOnce",
+                                 [](Json& s) {
+                                     for (const char* key : {"PA-3", "PA-30"})
+                                         erase_issue(s, key);
+                                     move_issue(s, "PA-7", 12);
+                                     issues_of(s).push_back(issue(39999, 10, "PA-999", fake::now_text()));
+                                     reverse_run(s);
+                                 },
+                                 {"PA-999"}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // The service may stamp an update a little before its list shows it: the mark keeps a margin,
@@ -170,7 +172,8 @@ TEST_F(PollPassPages, AnUpdateStampedBeforeTheListShowedItIsFiledAndAQuietPassSt
     });
     fake->reset_counters();
     pass();
-    EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", 901), announcement("PA-2", "PA", std::nullopt)));
+    EXPECT_THAT(announced,
+                ElementsAre(announcement("PA-1", "PA", 901), announcement("PA-2", "PA", std::nullopt)));
     EXPECT_THAT(comment_paths(), ElementsAre("/api/v2/issues/502/comments"));
 
     // Nothing changed: the lists only, as before the margin.
@@ -184,15 +187,15 @@ struct Stuck {
     const char* name;
     friend std::ostream& operator<<(std::ostream& o, const Stuck& c) { return o << c.name; }
     std::function<void(fake::FakeBacklog&)> fault;
-    std::vector<std::size_t> requests_per_pass; // four passes
+    std::vector<std::size_t> requests_per_pass; // three passes
     std::vector<std::string> filed;             // at the end
 };
 
 class PollPassStuckIssue : public PollPassPages, public ::testing::WithParamInterface<Stuck> {};
 
-// An issue that fails on every pass holds its project's mark for a few passes only; the
-// passes in between ask only for what is still unsettled.
-TEST_P(PollPassStuckIssue, IsSettledAfterThreeTurnsAndTheMarkMovesOn) {
+// An issue that fails never holds its project's mark: it is put aside at once, and the
+// passes after it ask nothing of it until its retry time comes.
+TEST_P(PollPassStuckIssue, IsPutAsideAndTheMarkMovesAtOnce) {
     Json bad = issue(702, 10, "PA-2", ago(120), {comment(952, ago(120))});
     if (std::string(GetParam().name) == "TheStoreRefusesIt") bad.erase("issueType");
     serve(scenario({issue(701, 10, "PA-1", ago(60), {comment(951, ago(60))}), bad}));
@@ -202,7 +205,7 @@ TEST_P(PollPassStuckIssue, IsSettledAfterThreeTurnsAndTheMarkMovesOn) {
     GetParam().fault(*fake);
 
     std::vector<std::size_t> requests;
-    for (int round = 1; round <= 4; ++round) {
+    for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         fake->reset_counters();
         pass();
@@ -211,18 +214,15 @@ TEST_P(PollPassStuckIssue, IsSettledAfterThreeTurnsAndTheMarkMovesOn) {
         ASSERT_TRUE(outcome);
         ASSERT_EQ(outcome->spaces.size(), 1u);
         const auto& project = outcome->spaces[0].projects.at(0);
-        if (round < 3) {
-            EXPECT_EQ(db::get_last_sync("PA"), old_mark);
-            EXPECT_THAT(project.settled_incomplete, IsEmpty());
-        } else if (round == 3) {
-            EXPECT_NE(db::get_last_sync("PA"), old_mark);
-            EXPECT_THAT(project.settled_incomplete, ElementsAre("issue PA-2"));
-            EXPECT_THAT(log.errors(), Contains(HasSubstr("issue PA-2 failed in 3 turns in a row")));
-        } else {
-            EXPECT_THAT(project.settled_incomplete, IsEmpty());
-        }
+        EXPECT_NE(db::get_last_sync("PA"), old_mark);
+        EXPECT_EQ(project.fault, FaultKind::None);
+        if (round == 1)
+            EXPECT_THAT(project.put_aside, ElementsAre("issue PA-2"));
+        else
+            EXPECT_THAT(project.put_aside, IsEmpty());
     }
     EXPECT_EQ(requests, GetParam().requests_per_pass);
+    EXPECT_EQ(db::get_put_aside("acme", "PA").size(), 1u);
     EXPECT_EQ(unread_keys(), GetParam().filed);
     std::vector<std::string> told;
     for (const auto& a : announced)
@@ -233,20 +233,20 @@ TEST_P(PollPassStuckIssue, IsSettledAfterThreeTurnsAndTheMarkMovesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, PollPassStuckIssue,
     ::testing::Values(
-        // Its comment list answers 500: filed at once without its anchor, retried twice.
+        // Its comment list answers 500: filed at once without its anchor, which its retry finds.
         Stuck{"ItsCommentsFail",
               [](fake::FakeBacklog& f) { f.set_fault("/api/v2/issues/702/comments", {.status = 500}); },
-              {3, 2, 2, 1},
+              {3, 1, 1},
               {"PA-1", "PA-2"}},
-        // The store cannot file it: tried three times, then left.
-        Stuck{"TheStoreRefusesIt", [](fake::FakeBacklog&) {}, {3, 2, 2, 1}, {"PA-1"}}),
+        // The store cannot file it: set aside until it is given up.
+        Stuck{"TheStoreRefusesIt", [](fake::FakeBacklog&) {}, {3, 1, 1}, {"PA-1"}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // A project taken out of the monitored ones while its turn runs: nothing more of it is filed,
 // and it gets no mark.
 TEST_F(PollPassPages, AProjectRemovedDuringItsTurnIsNeitherFiledNorMarked) {
-    serve(scenario({issue(801, 10, "PA-1", ago(60)), issue(802, 10, "PA-2", ago(90)),
-                    issue(811, 11, "PB-1", ago(60))}));
+    serve(scenario(
+        {issue(801, 10, "PA-1", ago(60)), issue(802, 10, "PA-2", ago(90)), issue(811, 11, "PB-1", ago(60))}));
     add_project("PA", 10);
     add_project("PB", 11);
     on_announce = [](const std::string& key) {

@@ -40,7 +40,15 @@ std::string schema_sql() {
            "CREATE TABLE IF NOT EXISTS pinned_issues ("
            " id INTEGER PRIMARY KEY, issueKey TEXT, projectKey TEXT, space TEXT, summary TEXT,"
            " issueType TEXT, status TEXT, updater TEXT, assignee TEXT, updated TEXT,"
-           " memo TEXT DEFAULT '', isPinned INTEGER DEFAULT 1, pinnedAt TEXT);";
+           " memo TEXT DEFAULT '', isPinned INTEGER DEFAULT 1, pinnedAt TEXT);"
+           // What the passes filed of each issue: the update and the newest comment counted.
+           "CREATE TABLE IF NOT EXISTS seen_issues ("
+           " id INTEGER PRIMARY KEY, projectKey TEXT, updated TEXT, newestCommentId INTEGER,"
+           " seenAt TEXT);"
+           // Changed issues whose comments could not be read yet, retried on their own.
+           "CREATE TABLE IF NOT EXISTS put_aside_issues ("
+           " id INTEGER PRIMARY KEY, space TEXT, projectKey TEXT, issue TEXT, updated TEXT,"
+           " since TEXT, firstFailedAt TEXT, failures INTEGER, nextTryAt TEXT, reason TEXT);";
 }
 
 // The `name` of a nested object such as `status`; `fallback` (if any) stands for an

@@ -4,6 +4,7 @@
 // and closes the connection, so no connection outlives its operation.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,9 +106,57 @@ std::optional<bool> save_issue_if_monitored(const std::string& space, const std:
                                             const Json& issue, const std::string& notify_target,
                                             std::optional<std::int64_t> my_user_id, bool is_notified,
                                             std::optional<std::int64_t> oldest_unread_comment_id);
-// True when the store already holds the issue's update of `updated` (the service's text):
-// unread at that very `updated`, or read at least that new. Its comments need no new look.
+// save_issue_if_monitored as a pass files: the update and `newest_comment_id` (the newest
+// comment the pass counted) are kept with the issue in the same transaction, so that no
+// comment is counted, told or anchored again by a later update of the issue (after a
+// restart too), and the mark's margin listing the same update again costs no comment list.
+struct Filing {
+    std::string space;
+    std::string project_key;
+    const Json* issue = nullptr;
+    std::string notify_target = "all";
+    std::optional<std::int64_t> my_user_id;
+    bool is_notified = false;
+    std::optional<std::int64_t> oldest_unread_comment_id;
+    std::optional<std::int64_t> newest_comment_id;
+};
+std::optional<bool> file_update(const Filing& filing);
+
+// What the store knows of an issue's updates: the `updated` (the service's text) it last
+// filed or set aside as read, and the newest comment it counted.
+struct SeenIssue {
+    std::string updated;
+    std::optional<std::int64_t> newest_comment_id;
+};
+std::optional<SeenIssue> get_seen_issue(std::int64_t issue_id);
+// The `updated` at which each of `issue_ids` was filed, or put aside (an issue the store
+// knows at that very update needs no new look): for a page of an issue list, in one read.
+std::map<std::int64_t, std::string> known_updates(const std::vector<std::int64_t>& issue_ids);
+// True when the store already holds the issue's update of `updated`: filed at that very
+// update, unread at it, or read at least that new; its comments need no new look. A read
+// that new also drops an older unread row, as filing would.
 bool holds_update(std::int64_t issue_id, const std::string& updated);
+
+// The put-aside list: changed issues whose comments could not be read. They leave their
+// project's sync mark free and are retried on their own until they can be read or are
+// given up. Removed with their project.
+struct PutAside {
+    std::int64_t id = 0;
+    std::string space;
+    std::string project_key;
+    Json issue;               // the issue object as the list gave it
+    std::string updated;      // its `updated`, as the service wrote it
+    std::string since;        // comments after this time count (the turn's threshold)
+    std::string first_failed; // UTC, when its comments first failed at any update
+    int failures = 0;
+    std::string next_try; // UTC, not retried before
+    std::string reason;   // the last failure, as logged
+    bool operator==(const PutAside&) const = default;
+};
+std::vector<PutAside> get_put_aside(const std::string& space, const std::string& project_key);
+// Adds or replaces the issue's entry.
+void put_aside(const PutAside& entry);
+void drop_put_aside(std::int64_t issue_id);
 // What one list of the main window shows, read through one connection in one read
 // transaction: both tab counts and the shown list's rows in `sort_order` ("updated_asc",
 // else newest first). Unread rows carry the memo of their pinned_issues row, pin or memo

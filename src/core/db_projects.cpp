@@ -1,4 +1,7 @@
 // Monitored projects, sync marks and read states.
+#include <algorithm>
+#include <chrono>
+
 #include "core/build_settings.hpp"
 #include "core/db.hpp"
 #include "core/db_conn.hpp"
@@ -49,7 +52,10 @@ void delete_project(const std::string& project_key) {
         for (const char* sql :
              {"DELETE FROM projects WHERE projectKey = ?", "DELETE FROM sync_status WHERE projectKey = ?",
               "DELETE FROM unread_issues WHERE projectKey = ?",
-              "DELETE FROM pinned_issues WHERE projectKey = ?"})
+              "DELETE FROM pinned_issues WHERE projectKey = ?",
+              // Added again later, the project starts afresh: its recent updates are news again.
+              "DELETE FROM seen_issues WHERE projectKey = ?",
+              "DELETE FROM put_aside_issues WHERE projectKey = ?"})
             conn.prepare(sql).bind_all(project_key).run();
     });
 }
@@ -146,6 +152,13 @@ void cleanup_old_read_states(int days_threshold, timeutil::TimePoint now) {
             const auto t = readable_time(marks.text("lastSynced"));
             if (t && (!oldest_mark || *t < *oldest_mark)) oldest_mark = t;
         }
+        // What the passes filed of an issue matters while its comments could still come after a
+        // project's threshold; the oldest mark bounds it as it bounds the read states.
+        auto seen_cutoff = now - std::chrono::days(days_threshold);
+        if (oldest_mark) seen_cutoff = std::min(seen_cutoff, *oldest_mark - std::chrono::hours(1));
+        conn.prepare("DELETE FROM seen_issues WHERE seenAt < ?")
+            .bind_all(timeutil::utc_iso(seen_cutoff))
+            .run();
         if (!oldest_mark) {
             conn.prepare("DELETE FROM issue_read_state WHERE lastViewedAt < ?").bind_all(threshold).run();
             return;

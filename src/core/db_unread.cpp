@@ -17,16 +17,30 @@ std::vector<IssueRecord> get_unread_issues(const std::string& sort_order) {
 
 namespace {
 
-// The one body of both ways to file: `monitored_only` first checks, in the transaction, that
-// the project still has its row (a project removed while its turn ran files nothing).
-std::optional<bool> file_issue(const std::string& space, const std::string& project_key, const Json& issue,
-                               const std::string& notify_target, std::optional<std::int64_t> my_user_id,
-                               bool is_notified, std::optional<std::int64_t> oldest_unread_comment_id,
-                               bool monitored_only) {
+// What the passes filed of an issue, on the caller's write transaction: the update, and the
+// newest comment counted so far (a filing that counted none keeps the one before).
+void record_seen(sqlite::Connection& conn, const IssueRecord& rec,
+                 std::optional<std::int64_t> newest_comment) {
+    conn.prepare("INSERT INTO seen_issues (id, projectKey, updated, newestCommentId, seenAt)"
+                 " VALUES (?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET projectKey = excluded.projectKey,"
+                 " updated = excluded.updated, seenAt = excluded.seenAt,"
+                 " newestCommentId = CASE WHEN excluded.newestCommentId IS NULL THEN newestCommentId"
+                 " WHEN newestCommentId IS NULL OR excluded.newestCommentId > newestCommentId"
+                 " THEN excluded.newestCommentId ELSE newestCommentId END")
+        .bind_all(rec.id, rec.projectKey, rec.updated, newest_comment, timeutil::utc_iso(timeutil::now()))
+        .run();
+}
+
+// The one body of every way to file: with `monitored_only` it first checks, in the
+// transaction, that the project still has its row (a project removed while its turn ran
+// files nothing); with `record`, what the pass counted is kept (see file_update).
+std::optional<bool> file_issue(const Filing& f, bool monitored_only, bool record) {
     // Everything is read from the issue first, so a malformed one writes nothing.
-    const IssueRecord rec = issue_record_from_json(issue, project_key, space);
+    const Json& issue = *f.issue;
+    const IssueRecord rec = issue_record_from_json(issue, f.project_key, f.space);
+    const std::string target = f.notify_target;
     std::optional<std::int64_t> assignee_id;
-    if (notify_target == "assigned") {
+    if (target == "assigned") {
         const auto it = issue.find("assignee");
         if (it != issue.end() && !it->is_null()) assignee_id = json_int64("issue", *it, "id", "assignee.id");
     }
@@ -35,7 +49,8 @@ std::optional<bool> file_issue(const std::string& space, const std::string& proj
     // another thread lands either wholly before this (and is seen) or wholly after (and
     // deletes what this files).
     return write_conn([&](sqlite::Connection& conn) -> std::optional<bool> {
-        if (monitored_only && !project_row_exists(conn, project_key)) return std::nullopt;
+        if (monitored_only && !project_row_exists(conn, f.project_key)) return std::nullopt;
+        if (record) record_seen(conn, rec, f.newest_comment_id);
         bool unread = true;
         {
             auto st = conn.prepare("SELECT lastViewedAt FROM issue_read_state WHERE id = ?");
@@ -52,21 +67,22 @@ std::optional<bool> file_issue(const std::string& space, const std::string& proj
         }
 
         // Filtered out: an entry filed earlier stays exactly as it was.
-        if (notify_target == "assigned" && (!my_user_id || !assignee_id || *assignee_id != *my_user_id))
+        if (target == "assigned" && (!f.my_user_id || !assignee_id || *assignee_id != *f.my_user_id))
             return false;
-        if (notify_target == "notified" && !is_notified) return false;
+        if (target == "notified" && !f.is_notified) return false;
 
         bool is_new = true;
-        std::optional<std::int64_t> anchor = oldest_unread_comment_id;
+        std::optional<std::int64_t> anchor = f.oldest_unread_comment_id;
         {
             auto st = conn.prepare("SELECT updated, oldestUnreadCommentId FROM unread_issues WHERE id = ?");
             st.bind_all(rec.id);
             if (st.step()) {
                 is_new = st.opt_text("updated") != rec.updated;
                 // Still unread: the oldest unread comment is where reading starts, so a later
-                // filing (one whose mark was held, say) never moves the anchor forward.
+                // filing (a change without a comment, or one whose mark was held) never moves
+                // the anchor forward or loses it.
                 const auto stored = st.opt_int64("oldestUnreadCommentId");
-                if (stored && anchor) anchor = std::min(*stored, *anchor);
+                if (stored) anchor = anchor ? std::min(*stored, *anchor) : *stored;
             }
         }
         conn.prepare("INSERT OR REPLACE INTO unread_issues (id, issueKey, projectKey, space, summary,"
@@ -79,37 +95,35 @@ std::optional<bool> file_issue(const std::string& space, const std::string& proj
     });
 }
 
+Filing filing_of(const std::string& space, const std::string& project_key, const Json& issue,
+                 const std::string& notify_target, std::optional<std::int64_t> my_user_id, bool is_notified,
+                 std::optional<std::int64_t> oldest_unread_comment_id) {
+    return Filing{
+        space,       project_key, &issue, notify_target, my_user_id, is_notified, oldest_unread_comment_id,
+        std::nullopt};
+}
+
 } // namespace
 
 bool save_issue_to_db(const std::string& space, const std::string& project_key, const Json& issue,
                       const std::string& notify_target, std::optional<std::int64_t> my_user_id,
                       bool is_notified, std::optional<std::int64_t> oldest_unread_comment_id) {
-    return *file_issue(space, project_key, issue, notify_target, my_user_id, is_notified,
-                       oldest_unread_comment_id, false);
+    return *file_issue(filing_of(space, project_key, issue, notify_target, my_user_id, is_notified,
+                                 oldest_unread_comment_id),
+                       false, false);
 }
 
 std::optional<bool> save_issue_if_monitored(const std::string& space, const std::string& project_key,
                                             const Json& issue, const std::string& notify_target,
                                             std::optional<std::int64_t> my_user_id, bool is_notified,
                                             std::optional<std::int64_t> oldest_unread_comment_id) {
-    return file_issue(space, project_key, issue, notify_target, my_user_id, is_notified,
-                      oldest_unread_comment_id, true);
+    return file_issue(filing_of(space, project_key, issue, notify_target, my_user_id, is_notified,
+                                oldest_unread_comment_id),
+                      true, false);
 }
 
-bool holds_update(std::int64_t issue_id, const std::string& updated) {
-    return read_conn([&](sqlite::Connection& conn) {
-        {
-            auto st = conn.prepare("SELECT updated FROM unread_issues WHERE id = ?");
-            st.bind_all(issue_id);
-            if (st.step() && st.opt_text("updated") == updated) return true;
-        }
-        // The same test as filing makes: read when the update is not after the read time.
-        auto st = conn.prepare("SELECT lastViewedAt FROM issue_read_state WHERE id = ?");
-        st.bind_all(issue_id);
-        if (!st.step()) return false;
-        const auto seen = st.opt_text("lastViewedAt");
-        return seen && !seen->empty() && !(updated > *seen);
-    });
+std::optional<bool> file_update(const Filing& filing) {
+    return file_issue(filing, true, true);
 }
 
 } // namespace kanvio::db

@@ -31,9 +31,16 @@ struct ProjectOutcome {
     std::string project_key;
     FaultKind fault = FaultKind::None;
     std::string detail; // the reason as logged; never a key
-    // Issues that failed turn after turn at the same `updated` and were settled in this turn
-    // without what failed (filed without their comments, or left out), by issue key.
-    std::vector<std::string> settled_incomplete{};
+    // Issues whose comments could not be read in this turn: put aside, to be retried on
+    // their own (the project's mark moves on without them), by issue key.
+    std::vector<std::string> put_aside{};
+    // Put-aside issues given up in this turn after failing for hours: filed without their
+    // comments (whatever the notify target), or left out when even that failed; each as
+    // "issue KEY: the reason".
+    std::vector<std::string> given_up{};
+    // The pass's time limit ended the turn before it read everything: its mark is held, and
+    // a pass soon after goes on where it stopped.
+    bool cut_short = false;
 };
 
 struct SpaceOutcome {

@@ -95,12 +95,20 @@ void PollerCore::do_poll(const std::set<std::string>* only) {
         if (on_outcome) on_outcome(outcome);
     };
 
+    PassRun run{clock->now() + PASS_TIME_LIMIT, {}};
+    auto turn_key = [](const db::ProjectRecord& p) { return p.space + "/" + p.projectKey; };
     try {
-        // Store order, except that a project whose space waits for its request limit to
-        // reset goes after the projects that may be asked now.
+        // Store order, except that the projects an earlier pass ran out of time for come
+        // first, and a project whose space waits for its request limit to reset goes after
+        // the projects that may be asked now.
         std::deque<std::size_t> queue;
         for (std::size_t place = 0; place < projects.size(); ++place)
             queue.push_back(place);
+        std::stable_partition(queue.begin(), queue.end(), [&](std::size_t i) {
+            return std::find(mem.not_reached.begin(), mem.not_reached.end(), turn_key(projects[i])) !=
+                   mem.not_reached.end();
+        });
+        std::vector<std::string> not_reached;
         while (!queue.empty()) {
             const std::size_t place = queue.front();
             queue.pop_front();
@@ -109,7 +117,8 @@ void PollerCore::do_poll(const std::set<std::string>* only) {
             const auto now = std::chrono::system_clock::now();
             if (mem.gate.ready_at(project.space, RateKind::Search, now)) {
                 const bool other_ready = std::any_of(queue.begin(), queue.end(), [&](std::size_t i) {
-                    return askable(projects[i].space) && !mem.gate.ready_at(projects[i].space, RateKind::Search, now);
+                    return askable(projects[i].space) &&
+                           !mem.gate.ready_at(projects[i].space, RateKind::Search, now);
                 });
                 if (other_ready) {
                     queue.push_back(place);
@@ -120,9 +129,15 @@ void PollerCore::do_poll(const std::set<std::string>* only) {
             SpaceOutcome& space_outcome = outcome.spaces[slot[project.space]];
             std::string domain = service_domain(workspace, project.domain);
             throw_if_stopped();
+            if (run.out_of_time(*clock)) {
+                // The time limit: what is left comes first in the pass that follows soon.
+                not_reached.push_back(turn_key(project));
+                continue;
+            }
             if (place != 0) clock->pause(PROJECT_PAUSE);
             const Turn turn{*clock,
                             mem,
+                            run,
                             project,
                             workspace,
                             std::move(domain),
@@ -131,6 +146,7 @@ void PollerCore::do_poll(const std::set<std::string>* only) {
                             on_new_unread};
             try {
                 space_outcome.projects.push_back(run_turn(turn));
+                if (space_outcome.projects.back().cut_short) not_reached.push_back(turn_key(project));
             } catch (const SpaceStop& stop) {
                 stopped[project.space] = true;
                 space_outcome.fault = stop.failure.fault;
@@ -139,6 +155,25 @@ void PollerCore::do_poll(const std::set<std::string>* only) {
                 space_outcome.projects.push_back(
                     {project.projectKey, stop.failure.fault, stop.failure.detail});
             }
+        }
+        if (!not_reached.empty()) {
+            poller_channel().error("The pass ran out of its time (" +
+                                   std::to_string(PASS_TIME_LIMIT.count()) +
+                                   " s): " + std::to_string(not_reached.size()) +
+                                   " project(s) are checked by the pass that follows");
+            // What it did not check keeps its state, and the time of the last check stays.
+            outcome.partial = true;
+            follow_up = true;
+        }
+        // A doorbell round reaches only some projects: the others keep their place.
+        if (only) {
+            std::erase_if(mem.not_reached, [&](const std::string& k) {
+                return std::any_of(projects.begin(), projects.end(),
+                                   [&](const db::ProjectRecord& p) { return turn_key(p) == k; });
+            });
+            mem.not_reached.insert(mem.not_reached.end(), not_reached.begin(), not_reached.end());
+        } else {
+            mem.not_reached = std::move(not_reached);
         }
         db::cleanup_old_read_states(READ_STATE_DAYS);
     } catch (const Stopped&) {

@@ -2,6 +2,7 @@
 // issue its comments page by page, filed in the unread ledger.
 #include "core/poll_turn.hpp"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -107,13 +108,14 @@ std::string mark_from(const RateLimitInfo& rate, TimePoint sent, std::chrono::st
 struct CommentFindings {
     bool notified = false;
     std::optional<std::int64_t> oldest_comment_id;
+    std::optional<std::int64_t> newest_comment_id;
 };
 
-// Comments newer than the threshold, newest first, page by page while a whole page is new.
-// An error ends this step only (unless it holds for the whole space); the findings keep
-// what was set before it. False when the comments could not be read, with the reason.
-bool comment_step(const Turn& t, TimePoint threshold, std::int64_t issue_id, CommentFindings& found,
-                  std::optional<Failure>& failure) {
+// Comments newer than `since` and than the newest comment counted before (`counted`), newest
+// first, page by page while a whole page is new: a comment is counted once, whatever later
+// updates of the issue list it again. The failure, when the comments could not be read.
+std::optional<Failure> comment_step(const Turn& t, TimePoint since, std::optional<std::int64_t> counted,
+                                    std::int64_t issue_id, CommentFindings& found) {
     const Workspace& ws = t.workspace;
     try {
         std::optional<std::int64_t> max_id;
@@ -127,9 +129,13 @@ bool comment_step(const Turn& t, TimePoint threshold, std::int64_t issue_id, Com
                 bad_reply("the comment list of issue " + std::to_string(issue_id) + " is not a list");
             std::vector<const Json*> fresh;
             for (const Json& comment : comments) {
-                if (time_member(comment, "created", "a comment") > threshold) fresh.push_back(&comment);
+                if (time_member(comment, "created", "a comment") <= since) continue;
+                if (counted && int_member(comment, "id", "a comment") <= *counted) continue;
+                fresh.push_back(&comment);
             }
-            if (fresh.empty()) return true;
+            if (fresh.empty()) return std::nullopt;
+            if (!found.newest_comment_id)
+                found.newest_comment_id = int_member(*fresh.front(), "id", "a comment");
             found.oldest_comment_id = int_member(*fresh.back(), "id", "a comment");
             for (const Json* comment : fresh) {
                 const auto it = comment->find("notifications");
@@ -144,15 +150,15 @@ bool comment_step(const Turn& t, TimePoint threshold, std::int64_t issue_id, Com
             }
             // Older comments may be new too only when this whole, full page was.
             if (fresh.size() < comments.size() || comments.size() < static_cast<std::size_t>(api::PAGE_SIZE))
-                return true;
+                return std::nullopt;
             if (page == PAGE_CAP) {
                 poller_channel().error("More than " + std::to_string(PAGE_CAP * api::PAGE_SIZE) +
                                        " new comments on issue " + std::to_string(issue_id) +
                                        ": the older ones are not looked at");
-                return true;
+                return std::nullopt;
             }
             max_id = *found.oldest_comment_id - 1;
-            if (*max_id < 0) return true;
+            if (*max_id < 0) return std::nullopt;
         }
     } catch (const Stopped&) {
         throw;
@@ -162,9 +168,12 @@ bool comment_step(const Turn& t, TimePoint threshold, std::int64_t issue_id, Com
         Failure f = classify(std::current_exception(), RequestKind::Comments);
         if (is_space_wide(f.fault)) throw SpaceStop{f, std::nullopt};
         poller_channel().error("Comment fetch failed: " + f.detail);
-        if (!failure) failure = std::move(f);
-        return false;
+        return f;
     }
+}
+
+bool unreachable_kind(FaultKind fault) {
+    return fault == FaultKind::Unreachable || fault == FaultKind::ProxyFailed;
 }
 
 // A 404 for a project's issue list: the project is gone, or the whole space is. The key
@@ -172,7 +181,9 @@ bool comment_step(const Turn& t, TimePoint threshold, std::int64_t issue_id, Com
 Failure gone(const Turn& t, Failure failure) {
     const Workspace& ws = t.workspace;
     try {
-        ask(t, RateKind::Read, [&] { return api::Reply{api::get_myself(ws.space, ws.apiKey, t.domain), {}}; });
+        ask(t, RateKind::Read, [&] {
+            return api::Reply{api::get_myself(ws.space, ws.apiKey, t.domain), {}};
+        });
     } catch (const Stopped&) {
         throw;
     } catch (const SpaceStop&) {
@@ -215,8 +226,10 @@ struct Listing {
 // Reads the pages back to back, each overlapping the one before by its last issue: should
 // an issue above the boundary go (deleted, moved to another project) or the order change,
 // the overlap or a repeated issue tells, and the mark holds so that the next pass reads
-// again what may have slid past a page's end.
-Listing read_pages(const Turn& t, TimePoint threshold, const std::optional<PassMemory::Backlog>& backlog) {
+// again what may have slid past a page's end. With a constant list, matching overlaps and no
+// issue listed twice mean every place of the list was read once, so a run of equal
+// `updated` that the service orders anew between two pages cannot hide an issue either.
+Listing read_pages(const Turn& t, TimePoint threshold) {
     const Workspace& ws = t.workspace;
     const std::string& key = t.project.projectKey;
     Listing out;
@@ -224,7 +237,7 @@ Listing read_pages(const Turn& t, TimePoint threshold, const std::optional<PassM
     std::string boundary;
     std::int64_t offset = 0;
     int pages = 0;
-    int worked = 0; // changed issues not handled by the turn before (see Backlog)
+    int worked = 0; // changed issues the store does not know at their update yet
     for (;;) {
         if (pages > 0) t.clock.pause(PROJECT_PAUSE);
         const TimePoint sent = timeutil::now();
@@ -232,7 +245,8 @@ Listing read_pages(const Turn& t, TimePoint threshold, const std::optional<PassM
         const api::Reply reply = ask(t, RateKind::Search, [&] {
             return api::get_issues_page(ws.space, ws.apiKey, t.project.id, t.domain, offset);
         });
-        if (pages == 0) out.mark = mark_from(reply.rate, sent, std::chrono::steady_clock::now() - started, t.memory);
+        if (pages == 0)
+            out.mark = mark_from(reply.rate, sent, std::chrono::steady_clock::now() - started, t.memory);
         ++pages;
         const Json& issues = reply.body;
         if (!issues.is_array()) bad_reply("the issue list of " + key + " is not a list");
@@ -246,6 +260,7 @@ Listing read_pages(const Turn& t, TimePoint threshold, const std::optional<PassM
                 out.shifted = true;
         }
         bool reached_threshold = false;
+        std::vector<std::pair<std::int64_t, std::string>> changed; // id, `updated` as written
         for (std::size_t i = first; i < issues.size(); ++i) {
             const Json& issue = issues[i];
             if (!seen.insert(id_text(issue)).second) {
@@ -253,15 +268,25 @@ Listing read_pages(const Turn& t, TimePoint threshold, const std::optional<PassM
                 continue;
             }
             try {
-                const TimePoint updated = time_member(issue, "updated", issue_label(issue));
-                if (updated <= threshold)
+                if (time_member(issue, "updated", issue_label(issue)) <= threshold)
                     reached_threshold = true;
-                else if (!(backlog && updated > backlog->oldest && updated <= backlog->handled_until))
-                    ++worked;
+                else
+                    changed.emplace_back(int_member(issue, "id", issue_label(issue)),
+                                         text_member(issue, "updated", issue_label(issue)));
             } catch (const Error&) {
                 ++worked; // a bad issue is reported where the issues are handled
             }
             out.issues.push_back(issue);
+        }
+        // What an earlier turn filed or put aside at the same update is no work: a turn after
+        // one that stopped at the cap goes on deeper.
+        std::vector<std::int64_t> ids;
+        for (const auto& c : changed)
+            ids.push_back(c.first);
+        const auto known = db::known_updates(ids);
+        for (const auto& [id, updated] : changed) {
+            const auto k = known.find(id);
+            if (k == known.end() || k->second != updated) ++worked;
         }
         // A full page of changes only: older ones may have changed too.
         if (reached_threshold || issues.size() < static_cast<std::size_t>(api::PAGE_SIZE)) break;
@@ -307,197 +332,336 @@ void await_limit(PollClock& clock, PassMemory& memory, const std::string& space,
     clock.pause(std::chrono::ceil<std::chrono::milliseconds>(*at - now));
 }
 
-ProjectOutcome run_turn(const Turn& t) {
-    const db::ProjectRecord& project = t.project;
-    const Workspace& ws = t.workspace;
-    const std::string& key = project.projectKey;
-    const std::string turn_key = ws.space + "/" + key;
-    ProjectOutcome out{key, FaultKind::None, {}, {}};
+std::chrono::minutes retry_delay(int failures) {
+    const int shift = std::clamp(failures - 1, 0, 3);
+    return std::min(std::chrono::minutes(1 << shift), std::chrono::minutes(5));
+}
 
+namespace {
+
+// One project's turn, step by step; run_turn below is its whole.
+class TurnRunner {
+public:
+    explicit TurnRunner(const Turn& t)
+        : _t(t), _key(t.project.projectKey), _space(t.workspace.space), _out{_key, FaultKind::None, {}} {}
+
+    ProjectOutcome run();
+
+private:
+    enum class Step { Done, Ended, Unmonitored };
+
+    // A changed issue of the list; `older` is its put-aside entry at an earlier update.
+    Step changed_issue(const Json& issue, TimePoint threshold, const std::optional<db::PutAside>& older);
+    // Put-aside issues whose time has come, RETRIES_PER_TURN at most.
+    Step retries(std::vector<db::PutAside> entries);
+    // Files what the comment step found; false when the project is no longer monitored.
+    bool file(const Json& issue, const std::string& target, const CommentFindings& found);
+    // A failure of the unreachable kind: true when the turn must end (see UNREACHABLE_IN_A_ROW).
+    bool unreachable(const Failure& f);
+    void answered() { _t.run.unreachable[_space] = 0; }
+    void put_aside(const Json& issue, const std::string& label, TimePoint since,
+                   const std::optional<db::PutAside>& older, const std::string& reason);
+    void give_up(const db::PutAside& entry, const std::string& label);
+    void fault(FaultKind kind, const std::string& detail) {
+        if (_out.fault == FaultKind::None) {
+            _out.fault = kind;
+            _out.detail = detail;
+        }
+    }
+    SysTime wall_now() const { return _t.clock.wall_now(); }
+    void say_held(const std::optional<std::string>& stored) const {
+        poller_channel().error("Sync mark held (" + _key + ") since " +
+                               (stored && !stored->empty() ? *stored : std::string("none was written")));
+    }
+
+    const Turn& _t;
+    const std::string& _key;
+    const std::string& _space;
+    ProjectOutcome _out;
+    bool _complete = true;           // every changed issue filed, put aside or known: the mark may move
+    std::set<std::int64_t> _handled; // put-aside entries this turn already dealt with
+};
+
+ProjectOutcome TurnRunner::run() {
     // The mark is written only when the whole turn succeeded, so a turn that missed
-    // something is covered again by the next pass; the ledger's genuinely-new test
+    // something is covered again by the next pass; the store's record of what was filed
     // keeps that from announcing anything twice.
     std::optional<std::string> new_mark;
     std::optional<std::string> stored;
-    bool capped = false;
-    bool unmonitored = false; // the project was removed while its turn ran
-    auto say_held = [&] { // said once per pass: a mark held for long is worth knowing about
-        poller_channel().error("Sync mark held (" + key + ") since " +
-                               (stored && !stored->empty() ? *stored : std::string("none was written")));
-    };
     try {
-        stored = db::get_last_sync(key);
+        stored = db::get_last_sync(_key);
         std::optional<TimePoint> since;
         if (stored) {
             try {
                 since = BacklogPoller::_parse_dt(*stored);
             } catch (const Error& e) {
                 // Read as "no mark": the project goes on, and its mark is written anew.
-                poller_channel().error("Sync mark of " + key + " is unreadable (" + e.what() +
+                poller_channel().error("Sync mark of " + _key + " is unreadable (" + e.what() +
                                        "): the last day is looked at");
             }
         }
         const TimePoint threshold = since ? *since : timeutil::now() - FIRST_WINDOW;
-        std::optional<PassMemory::Backlog> backlog;
-        if (const auto it = t.memory.backlogs.find(turn_key); it != t.memory.backlogs.end()) backlog = it->second;
 
-        poller_channel().info("Fetching [" + ws.space + "] " + key);
-        const Listing listing = read_pages(t, threshold, backlog);
-        bool complete = !listing.shifted;
+        poller_channel().info("Fetching [" + _space + "] " + _key);
+        const Listing listing = read_pages(_t, threshold);
+        answered();
+        _complete = !listing.shifted && !listing.capped;
         if (listing.shifted)
-            poller_channel().error("The issue list of " + key +
+            poller_channel().error("The issue list of " + _key +
                                    " changed while its pages were read: the next pass reads it again");
+        if (listing.capped)
+            poller_channel().error("More than " + std::to_string(ISSUE_CAP) + " changed issues in " + _key +
+                                   ": sync mark held, the rest comes next pass");
 
-        const std::map<std::string, PassMemory::Failing> failed_before = t.memory.failing[turn_key];
-        std::map<std::string, PassMemory::Failing> failing; // what fails in this turn
-        const std::map<std::int64_t, std::string> recent = t.memory.recent[turn_key];
-        std::map<std::int64_t, std::string> settled; // issue id -> `updated`, for the next turn
-        std::optional<TimePoint> last_seen;          // the oldest issue looked at
+        std::vector<db::PutAside> aside = db::get_put_aside(_space, _key);
+        std::map<std::int64_t, const db::PutAside*> aside_by_id;
+        for (const db::PutAside& a : aside)
+            aside_by_id[a.id] = &a;
+
+        Step step = Step::Done;
         for (const Json& issue : listing.issues) {
+            if (_t.run.out_of_time(_t.clock)) {
+                _out.cut_short = true;
+                _complete = false;
+                break;
+            }
             const std::string label = issue_label(issue);
-            const std::string failing_key = id_text(issue);
-            const std::string updated_raw = raw_member(issue, "updated");
-            int turns_failed = 0;
-            if (const auto f = failed_before.find(failing_key);
-                f != failed_before.end() && f->second.updated == updated_raw)
-                turns_failed = f->second.turns;
-            // A failure of this issue in this turn, counted once. True while it holds the
-            // mark; at the last of SETTLE_AFTER turns in a row it is settled as it is.
-            std::optional<bool> holds;
-            auto failed = [&]() -> bool {
-                if (holds) return *holds;
-                failing[failing_key] = {updated_raw, turns_failed + 1};
-                holds = turns_failed + 1 < SETTLE_AFTER;
-                if (!*holds) {
-                    poller_channel().error("Fetch error (" + key + "): " + label + " failed in " +
-                                           std::to_string(SETTLE_AFTER) +
-                                           " turns in a row at the same update: settled without what failed");
-                    out.settled_incomplete.push_back(label);
-                }
-                return *holds;
-            };
-            bool filed = false; // filed, or found not to have changed
             try {
-                const TimePoint updated = time_member(issue, "updated", label);
-                if (updated <= threshold) continue;
-                last_seen = updated;
-                // Handled by the turn that stopped at the cap, and not changed since.
-                if (backlog && updated > backlog->oldest && updated <= backlog->handled_until) continue;
-                if (turns_failed >= SETTLE_AFTER) { // settled by an earlier turn
-                    failing[failing_key] = {updated_raw, turns_failed};
+                if (time_member(issue, "updated", label) <= threshold) continue;
+                const std::int64_t id = int_member(issue, "id", label);
+                const std::string updated = text_member(issue, "updated", label);
+                std::optional<db::PutAside> older;
+                if (const auto a = aside_by_id.find(id); a != aside_by_id.end()) {
+                    if (a->second->updated == updated) continue; // its retry is its own
+                    older = *a->second;
+                    _handled.insert(id);
+                }
+                // Already filed at this very update (the mark's margin lists it again), or
+                // read since: a put-aside older update of it is no news either.
+                if (db::holds_update(id, updated)) {
+                    if (older) db::drop_put_aside(id);
                     continue;
                 }
-                const std::int64_t id = int_member(issue, "id", label);
-                const std::string updated_text = text_member(issue, "updated", label);
-                // Already seen at this very update (the mark's margin lists it again).
-                if (turns_failed == 0) {
-                    const auto r = recent.find(id);
-                    if ((r != recent.end() && r->second == updated_text) || db::holds_update(id, updated_text)) {
-                        settled[id] = updated_text;
-                        continue;
-                    }
-                }
-                CommentFindings found;
-                std::optional<Failure> comment_failure;
-                // Filed all the same; but what the comments would have told (the anchor, the
-                // notified flag) is fetched again by the next pass, up to SETTLE_AFTER turns.
-                const bool comments_read = comment_step(t, threshold, id, found, comment_failure);
-                if (!comments_read) {
-                    if (failed()) complete = false;
-                    if (out.fault == FaultKind::None && comment_failure) {
-                        out.fault = comment_failure->fault;
-                        out.detail = comment_failure->detail;
-                    }
-                }
-                const std::optional<bool> is_new =
-                    db::save_issue_if_monitored(ws.space, key, issue, t.notify_target, ws.userId, found.notified,
-                                                found.oldest_comment_id);
-                if (!is_new) {
-                    unmonitored = true;
-                    break;
-                }
-                filed = true;
-                if (comments_read) settled[id] = updated_text;
-                if (*is_new && t.notify && t.on_new_unread) {
-                    t.on_new_unread(NewUnread{text_member(issue, "issueKey", label), key, ws.space,
-                                              text_member(issue, "summary", label), t.domain,
-                                              found.oldest_comment_id});
-                }
+                step = changed_issue(issue, threshold, older);
             } catch (const Stopped&) {
                 throw;
             } catch (const SpaceStop&) {
                 throw;
             } catch (...) {
-                // One bad issue never hides the others.
+                // One bad issue never hides the others: it waits on the put-aside list.
                 const std::string text = describe(std::current_exception());
-                poller_channel().error("Fetch error (" + key + "): " + text);
-                if (!filed && failed()) {
-                    complete = false;
-                    if (out.fault == FaultKind::None) {
-                        out.fault = FaultKind::Other;
-                        out.detail = text;
+                poller_channel().error("Fetch error (" + _key + "): " + text);
+                try {
+                    put_aside(issue, label, threshold, std::nullopt, text);
+                } catch (const Error& e) {
+                    if (e.category() == ErrorCategory::Decode) {
+                        // Without an id or a time it can never be filed: holding the mark
+                        // for it would hold every later update back.
+                        poller_channel().error("Fetch error (" + _key + "): " + label +
+                                               " is left out: " + e.what());
+                    } else {
+                        _complete = false; // not even set aside: the next pass lists it again
+                        fault(FaultKind::Other, text);
                     }
                 }
             }
+            if (step != Step::Done) break;
         }
-        if (unmonitored) {
-            poller_channel().info(key + " is no longer monitored: its turn ends unfiled");
-            t.memory.failing.erase(turn_key);
-            t.memory.recent.erase(turn_key);
-            t.memory.backlogs.erase(turn_key);
-            return out;
+        if (step == Step::Done && !_out.cut_short) {
+            std::erase_if(aside, [&](const db::PutAside& a) { return _handled.contains(a.id); });
+            step = retries(std::move(aside));
         }
-        if (failing.empty())
-            t.memory.failing.erase(turn_key);
-        else
-            t.memory.failing[turn_key] = std::move(failing);
-
-        if (listing.capped) {
-            capped = true;
-            poller_channel().error("More than " + std::to_string(ISSUE_CAP) + " changed issues in " + key +
-                                   ": sync mark held, the rest comes next pass");
-            // What this turn and the one before it handled is skipped next time; a turn that
-            // missed something leaves nothing to skip, so the next one looks at all again.
-            const auto until = BacklogPoller::_parse_dt(listing.mark);
-            if (complete && last_seen && until)
-                t.memory.backlogs[turn_key] = {*last_seen, *until};
-            else
-                t.memory.backlogs.erase(turn_key);
-        } else if (complete) {
-            new_mark = listing.mark;
-            t.memory.backlogs.erase(turn_key);
+        if (step == Step::Unmonitored) {
+            poller_channel().info(_key + " is no longer monitored: its turn ends unfiled");
+            return _out;
         }
-        // The next turn lists again what is newer than its threshold: remember only that.
-        const auto next_threshold = new_mark ? BacklogPoller::_parse_dt(*new_mark) : std::optional(threshold);
-        std::erase_if(settled, [&](const auto& entry) {
-            const auto at = BacklogPoller::_parse_dt(entry.second);
-            return !next_threshold || !at || *at <= *next_threshold;
-        });
-        if (settled.empty())
-            t.memory.recent.erase(turn_key);
-        else
-            t.memory.recent[turn_key] = std::move(settled);
+        if (step == Step::Ended) _complete = false;
+        if (_complete) new_mark = listing.mark;
     } catch (const Stopped&) {
         throw;
     } catch (const SpaceStop&) {
-        say_held();
+        say_held(stored);
         throw;
     } catch (...) {
         Failure f = classify(std::current_exception(), RequestKind::IssueList);
-        if (f.fault == FaultKind::ProjectGone) f = gone(t, std::move(f));
-        poller_channel().error("Fetch error (" + key + "): " + f.detail);
-        if (is_space_wide(f.fault)) {
-            say_held();
+        if (f.fault == FaultKind::ProjectGone) f = gone(_t, std::move(f));
+        poller_channel().error("Fetch error (" + _key + "): " + f.detail);
+        if (is_space_wide(f.fault) ||
+            (unreachable(f) && _t.run.unreachable[_space] >= UNREACHABLE_IN_A_ROW)) {
+            say_held(stored);
             throw SpaceStop{f, std::nullopt};
         }
-        out.fault = f.fault;
-        out.detail = f.detail;
+        fault(f.fault, f.detail);
     }
     if (new_mark)
-        db::update_last_sync_if_monitored(key, *new_mark);
-    else if (!capped)
-        say_held();
-    return out;
+        db::update_last_sync_if_monitored(_key, *new_mark);
+    else
+        say_held(stored);
+    return _out;
+}
+
+TurnRunner::Step TurnRunner::changed_issue(const Json& issue, TimePoint threshold,
+                                           const std::optional<db::PutAside>& older) {
+    const std::string label = issue_label(issue);
+    const std::int64_t id = int_member(issue, "id", label);
+    // Comments after the older update's threshold still count: they were never read.
+    TimePoint since = threshold;
+    if (older) {
+        if (const auto t = BacklogPoller::_parse_dt(older->since)) since = std::min(since, *t);
+    }
+    const auto seen = db::get_seen_issue(id);
+    CommentFindings found;
+    if (const auto failure =
+            comment_step(_t, since, seen ? seen->newest_comment_id : std::nullopt, id, found)) {
+        if (unreachable_kind(failure->fault)) {
+            _complete = false; // not its own failure: the next pass lists it again
+            return unreachable(*failure) ? Step::Ended : Step::Done;
+        }
+        answered();
+        if (failure->category == ErrorCategory::HttpStatus && failure->status == 404) {
+            // Gone between the list and its comments (deleted, or out of sight): nothing to tell.
+            poller_channel().error("Fetch error (" + _key + "): " + label + " is gone: not filed");
+            if (older) db::drop_put_aside(id);
+            return Step::Done;
+        }
+        put_aside(issue, label, since, older, failure->detail);
+        // Where the notify target does not hang on the comments, the update is told now, its
+        // anchor left for the retry to find; "notified" has to wait for them.
+        if (_t.notify_target != "notified" && !file(issue, _t.notify_target, CommentFindings{}))
+            return Step::Unmonitored;
+        return Step::Done;
+    }
+    answered();
+    if (!file(issue, _t.notify_target, found)) return Step::Unmonitored;
+    if (older) db::drop_put_aside(id);
+    return Step::Done;
+}
+
+bool TurnRunner::file(const Json& issue, const std::string& target, const CommentFindings& found) {
+    const Workspace& ws = _t.workspace;
+    const std::string label = issue_label(issue);
+    const std::optional<bool> is_new =
+        db::file_update(db::Filing{_space, _key, &issue, target, ws.userId, found.notified,
+                                   found.oldest_comment_id, found.newest_comment_id});
+    if (!is_new) return false;
+    if (*is_new && _t.notify && _t.on_new_unread) {
+        _t.on_new_unread(NewUnread{text_member(issue, "issueKey", label), _key, _space,
+                                   text_member(issue, "summary", label), _t.domain, found.oldest_comment_id});
+    }
+    return true;
+}
+
+bool TurnRunner::unreachable(const Failure& f) {
+    if (!unreachable_kind(f.fault)) return false;
+    const int in_a_row = ++_t.run.unreachable[_space];
+    fault(f.fault, f.detail);
+    if (in_a_row < UNREACHABLE_IN_A_ROW) return false;
+    poller_channel().error("[" + _space + "] did not answer " + std::to_string(in_a_row) +
+                           " times in a row: the turn of " + _key + " ends, its sync mark held");
+    return true;
+}
+
+void TurnRunner::put_aside(const Json& issue, const std::string& label, TimePoint since,
+                           const std::optional<db::PutAside>& older, const std::string& reason) {
+    db::PutAside entry;
+    entry.id = int_member(issue, "id", label);
+    entry.space = _space;
+    entry.project_key = _key;
+    entry.issue = issue;
+    entry.updated = text_member(issue, "updated", label);
+    entry.since = timeutil::utc_iso(since);
+    const SysTime now = wall_now();
+    entry.first_failed = older ? older->first_failed : utc_text(now);
+    entry.failures = (older ? older->failures : 0) + 1;
+    entry.next_try = utc_text(now + retry_delay(entry.failures));
+    entry.reason = reason;
+    db::put_aside(entry);
+    _out.put_aside.push_back(label);
+    poller_channel().error("Fetch error (" + _key + "): " + label + " is put aside (" + reason +
+                           "): tried again on its own from " + entry.next_try);
+}
+
+TurnRunner::Step TurnRunner::retries(std::vector<db::PutAside> entries) {
+    const SysTime now = wall_now();
+    int tried = 0;
+    for (const db::PutAside& entry : entries) {
+        const auto due = BacklogPoller::_parse_dt(entry.next_try);
+        if (due && *due > now) continue;
+        if (tried == RETRIES_PER_TURN || _t.run.out_of_time(_t.clock)) break;
+        ++tried;
+        const std::string label = issue_label(entry.issue);
+        try {
+            const auto since = BacklogPoller::_parse_dt(entry.since);
+            const auto seen = db::get_seen_issue(entry.id);
+            CommentFindings found;
+            const auto failure = comment_step(_t, since.value_or(timeutil::now() - FIRST_WINDOW),
+                                              seen ? seen->newest_comment_id : std::nullopt, entry.id, found);
+            if (failure && unreachable_kind(failure->fault))
+                return unreachable(*failure) ? Step::Ended : Step::Done;
+            answered();
+            if (!failure) {
+                if (!file(entry.issue, _t.notify_target, found)) return Step::Unmonitored;
+                db::drop_put_aside(entry.id);
+                poller_channel().error("Fetch error (" + _key + "): " + label +
+                                       " could be read again: filed");
+                continue;
+            }
+            if (failure->category == ErrorCategory::HttpStatus && failure->status == 404) {
+                poller_channel().error("Fetch error (" + _key + "): " + label + " is gone: not filed");
+                db::drop_put_aside(entry.id);
+                continue;
+            }
+            db::PutAside next = entry;
+            ++next.failures;
+            next.reason = failure->detail;
+            next.next_try = utc_text(now + retry_delay(next.failures));
+            const auto first = BacklogPoller::_parse_dt(next.first_failed);
+            if (next.failures >= GIVE_UP_MIN_FAILURES && (!first || now - *first >= GIVE_UP_AFTER)) {
+                give_up(next, label);
+                continue;
+            }
+            db::put_aside(next);
+        } catch (const Stopped&) {
+            throw;
+        } catch (const SpaceStop&) {
+            throw;
+        } catch (...) {
+            // The stored issue cannot be filed at all: it stays until it is given up.
+            poller_channel().error("Fetch error (" + _key + "): " + label + ": " +
+                                   describe(std::current_exception()));
+            db::PutAside next = entry;
+            ++next.failures;
+            next.reason = describe(std::current_exception());
+            next.next_try = utc_text(now + retry_delay(next.failures));
+            const auto first = BacklogPoller::_parse_dt(next.first_failed);
+            if (next.failures >= GIVE_UP_MIN_FAILURES && (!first || now - *first >= GIVE_UP_AFTER)) {
+                _out.given_up.push_back(label + ": " + next.reason);
+                poller_channel().error("Fetch error (" + _key + "): " + label + " is given up and left out");
+                db::drop_put_aside(entry.id);
+            } else {
+                db::put_aside(next);
+            }
+        }
+    }
+    return Step::Done;
+}
+
+void TurnRunner::give_up(const db::PutAside& entry, const std::string& label) {
+    // Filed without what its comments would have told; under "notified" it may hold a
+    // mention, so it is shown as unread rather than dropped.
+    const std::string target = _t.notify_target == "notified" ? "all" : _t.notify_target;
+    poller_channel().error("Fetch error (" + _key + "): the comments of " + label +
+                           " could not be read since " + entry.first_failed + " (" + entry.reason +
+                           "): filed without them");
+    _out.given_up.push_back(label + ": " + entry.reason);
+    db::drop_put_aside(entry.id);
+    file(entry.issue, target, CommentFindings{});
+}
+
+} // namespace
+
+ProjectOutcome run_turn(const Turn& t) {
+    return TurnRunner(t).run();
 }
 
 } // namespace kanvio::detail

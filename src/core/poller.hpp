@@ -65,6 +65,9 @@ public:
     // How long the loop's wait for `interval` really lasts: a clock that cuts waits short
     // says so, and the windows tell the true time of the next pass.
     virtual std::chrono::milliseconds loop_wait(std::chrono::minutes interval) { return interval; }
+    // The time of day, for what passes keep in the store (when a put-aside issue is tried
+    // again). Tests move it ahead.
+    virtual std::chrono::system_clock::time_point wall_now() { return std::chrono::system_clock::now(); }
 };
 
 std::shared_ptr<PollClock> system_poll_clock();
@@ -164,6 +167,8 @@ struct PollerCore {
     std::optional<std::chrono::milliseconds> doorbell_period;
     // Touched only by the pass that holds the poll lock.
     std::unique_ptr<PassMemory> memory;
+    // Set by a pass that ran out of its time limit: the loop's next pass comes soon.
+    std::atomic<bool> follow_up{false};
 
     // Triggered passes: at most one waits. `trigger_waiting` is set by trigger_now and
     // cleared when the triggered thread takes the poll lock for it; `trigger_thread` is

@@ -39,7 +39,14 @@ using Announcement = NewUnread;
 // out its pacing.
 class PacedClock : public PollClock {
 public:
-    TimePoint now() override { return std::chrono::steady_clock::now(); }
+    TimePoint now() override { return std::chrono::steady_clock::now() + ahead.load(); }
+    std::chrono::system_clock::time_point wall_now() override {
+        return std::chrono::system_clock::now() + wall_ahead.load();
+    }
+    // Moves the poller's clock (now) or the time of day (wall_now) ahead, as if that much
+    // time had passed: time limits and retry times without waiting for them.
+    std::atomic<std::chrono::steady_clock::duration> ahead{};
+    std::atomic<std::chrono::system_clock::duration> wall_ahead{};
     bool wait_until(PollStopSignal& stop, TimePoint deadline) override { return stop.wait_until(deadline); }
     void pause(std::chrono::milliseconds d) override {
         std::function<void(std::chrono::milliseconds)> hook;
