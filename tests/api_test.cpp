@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "core/api.hpp"
 #include "core/build_settings.hpp"
 #include "core/error.hpp"
 #include "core/http_client.hpp"
-#include "support/fake_service.hpp"
 #include "support/errors.hpp"
+#include "support/fake_service.hpp"
 
 namespace kanvio {
 namespace {
@@ -42,6 +45,21 @@ std::vector<std::string> keys_of(const Json& list, const char* member) {
     return out;
 }
 
+// `open` DEPTH times, `inner`, then `close` DEPTH times.
+std::string nested(std::size_t depth, const std::string& open, const std::string& inner,
+                   const std::string& close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+constexpr std::size_t DEEP = 200'000;
+const std::string DEEP_ARRAYS = nested(DEEP, "[", "", "]");
+const std::string TOO_DEEP = "is nested deeper than " + std::to_string(api::MAX_REPLY_DEPTH) + " levels";
 
 class ApiTest : public ::testing::Test {
 protected:
@@ -98,6 +116,8 @@ TEST_F(ApiTest, EachOperationSendsItsRequestAndReturnsTheBodyAsItCame) {
              EXPECT_EQ(r["id"], test::USER_ID);
              EXPECT_EQ(r["name"], "山田 太郎");
          }},
+        {"get_myself_reply", [] { return api::get_myself_reply(test::SPACE, test::API_KEY, PRIMARY).body; },
+         "/api/v2/users/myself", KEY_QUERY, 10s, [](const Json& r) { EXPECT_EQ(r["id"], test::USER_ID); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +290,7 @@ TEST_F(ApiTest, AnyUnreadableReplyIsADecodingErrorAndDetectionGoesOnToTheSeconda
         {"a negative number out of range", {.json_body = R"({"id":-1e999})"}},
         {"cut short", {.json_body = R"({"id":1,)"}},
         {"not JSON at all", {.not_json = true}},
+        {"nested 200,000 deep", {.json_body = DEEP_ARRAYS}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,6 +325,110 @@ TEST_F(ApiTest, ADecodingErrorAfterARedirectToTheKeyHoldsNoKey) {
         EXPECT_EQ(text.find(SENTINEL), std::string::npos) << text;
         EXPECT_NE(text.find("https://" + HOST + "/api/v2/***/x"), std::string::npos) << text;
     }
+}
+
+// The parser itself would take any depth, but whatever walks the value later (a copy, a
+// comparison, dump()) recurses once per level: a reply deeper than any the service sends is
+// refused before it is parsed, and the other unreadable replies still are what they were.
+TEST_F(ApiTest, RepliesNestedPastTheLimitAreRefusedAsUnreadable) {
+    const std::size_t LIMIT = api::MAX_REPLY_DEPTH;
+    const std::string ADDRESS = "https://" + HOST + "/api/v2/issues";
+    struct Case {
+        const char* name;
+        fake::Fault fault;
+        std::optional<std::string> refused; // what the error's text begins with; nothing: the reply is read
+    };
+    const Case cases[] = {
+        {"a number out of range",
+         {.json_body = R"({"id":1e400})"},
+         "Reply from " + ADDRESS + " holds a number out of range"},
+        {"cut short", {.json_body = R"({"id":1,)"}, "Reply from " + ADDRESS + " is not JSON"},
+        {"not JSON at all", {.not_json = true}, "Reply from " + ADDRESS + " is not JSON"},
+        {"200,000 arrays", {.json_body = DEEP_ARRAYS}, "Reply from " + ADDRESS + " " + TOO_DEEP},
+        {"200,000 objects",
+         {.json_body = nested(DEEP, R"({"a":)", "1", "}")},
+         "Reply from " + ADDRESS + " " + TOO_DEEP},
+        {"200,000 arrays never closed",
+         {.json_body = std::string(DEEP, '[')},
+         "Reply from " + ADDRESS + " " + TOO_DEEP},
+        {"arrays at the limit", {.json_body = nested(LIMIT, "[", "", "]")}, std::nullopt},
+        {"arrays one past it",
+         {.json_body = nested(LIMIT + 1, "[", "", "]")},
+         "Reply from " + ADDRESS + " " + TOO_DEEP},
+        {"objects at the limit", {.json_body = nested(LIMIT, R"({"a":)", "1", "}")}, std::nullopt},
+        {"objects one past it",
+         {.json_body = nested(LIMIT + 1, R"({"a":)", "1", "}")},
+         "Reply from " + ADDRESS + " " + TOO_DEEP},
+        {"side by side, each at the limit",
+         {.json_body = "[" + nested(LIMIT - 1, "[", "", "]") + "," + nested(LIMIT - 1, "[", "", "]") + "]"},
+         std::nullopt},
+        {"openers inside a string",
+         {.json_body = R"([")" + std::string(1000, '[') + std::string(1000, '{') + R"("])"},
+         std::nullopt},
+        {"an escaped quote keeps its string open",
+         {.json_body = R"(["\")" + std::string(1000, '[') + R"("])"},
+         std::nullopt},
+        {"closers inside a string",
+         {.json_body = nested(LIMIT, "[", R"("]]]}}}",[])", "]")},
+         "Reply from " + ADDRESS + " " + TOO_DEEP},
+        {"an escaped backslash ends its string",
+         {.json_body = R"(["\\",)" + nested(LIMIT, "[", "", "]") + "]"},
+         "Reply from " + ADDRESS + " " + TOO_DEEP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc->clear_faults();
+        svc->set_fault("/api/v2/issues", c.fault);
+        auto issues = [] { return api::get_issues(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY); };
+        if (c.refused) {
+            const Error e = failure_of(issues);
+            EXPECT_EQ(e.category(), ErrorCategory::Decode);
+            EXPECT_EQ(std::string(e.what()).substr(0, c.refused->size()), *c.refused);
+        } else {
+            try {
+                EXPECT_EQ(issues(), Json::parse(c.fault.json_body));
+            } catch (const Error& e) {
+                ADD_FAILURE() << "refused: " << e.what();
+            }
+        }
+    }
+}
+
+TEST_F(ApiTest, EveryOperationRefusesAReplyNestedTooDeep) {
+    svc->set_fault("/", {.json_body = DEEP_ARRAYS});
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"get_projects", [] { api::get_projects(test::SPACE, test::API_KEY, PRIMARY); }},
+        {"get_issues", [] { api::get_issues(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY); }},
+        {"get_issues_page",
+         [] { api::get_issues_page(test::SPACE, test::API_KEY, test::PROJECT_ID, PRIMARY, 99); }},
+        {"get_issue", [] { api::get_issue(test::SPACE, test::API_KEY, "PROJ-1", PRIMARY); }},
+        {"get_comments", [] { api::get_comments(test::SPACE, test::API_KEY, test::ISSUE_ID, PRIMARY); }},
+        {"get_comments_page",
+         [] { api::get_comments_page(test::SPACE, test::API_KEY, test::ISSUE_ID, PRIMARY, 9); }},
+        {"get_activities", [] { api::get_activities(test::SPACE, test::API_KEY, PRIMARY, std::nullopt); }},
+        {"get_myself_reply", [] { api::get_myself_reply(test::SPACE, test::API_KEY, PRIMARY); }},
+        {"detect_domain", [] { api::detect_domain(test::SPACE, test::API_KEY); }},
+        {"check_app_version", [] { api::check_app_version(); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        const Error e = failure_of(call);
+        EXPECT_EQ(e.category(), ErrorCategory::Decode);
+        EXPECT_NE(std::string(e.what()).find(TOO_DEEP), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(ApiTest, TheUserReplyCarriesTheRateHeaders) {
+    svc->set_rate_limit(test::SPACE, fake::RateLimitMode{5, 3600s});
+    const api::Reply first = api::get_myself_reply(test::SPACE, test::API_KEY, PRIMARY);
+    const api::Reply second = api::get_myself_reply(test::SPACE, test::API_KEY, PRIMARY);
+    EXPECT_EQ(first.body["id"], test::USER_ID);
+    EXPECT_EQ(first.rate.limit, 5);
+    EXPECT_EQ(first.rate.remaining, 4);
+    EXPECT_EQ(second.rate.remaining, 3);
+    ASSERT_TRUE(first.rate.reset);
+    EXPECT_EQ(second.rate.reset, first.rate.reset);
+    EXPECT_TRUE(first.rate.date);
 }
 
 TEST_F(ApiTest, A200ReplyThatIsNotJsonIsADecodingError) {

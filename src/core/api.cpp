@@ -36,10 +36,41 @@ bool is_host_name(std::string_view s) {
     }
 }
 
+// True when `body` opens more than MAX_REPLY_DEPTH arrays or objects inside each other.
+// Brackets inside strings do not count; a body that is not JSON is left to the parser.
+// A loop, not a descent: the point is to look at a body too deep for the stack.
+bool nested_too_deep(std::string_view body) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : body) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_REPLY_DEPTH) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // Every JSON failure of a reply is a Decode error of the client, so callers that try
 // another candidate on an Error (domain detection) do so here too. The body itself stays
 // out of the text: it may echo the request.
 Json decode(const http::Response& reply) {
+    // The parser keeps its own stack, but copying, comparing or printing a value recurses
+    // once per level: a reply nested thousands deep would overflow the stack there.
+    if (nested_too_deep(reply.body))
+        throw Error(ErrorCategory::Decode, "Reply from " + reply.address + " is nested deeper than " +
+                                               std::to_string(MAX_REPLY_DEPTH) + " levels");
     try {
         return Json::parse(reply.body);
     } catch (const Json::parse_error& e) {
@@ -144,8 +175,12 @@ Json get_comments(const std::string& space, const std::string& api_key, std::int
     return get_comments_page(space, api_key, issue_id, domain, std::nullopt).body;
 }
 
+Reply get_myself_reply(const std::string& space, const std::string& api_key, const std::string& domain) {
+    return service_reply(space, api_key, domain, "/users/myself", {}, 10s);
+}
+
 Json get_myself(const std::string& space, const std::string& api_key, const std::string& domain) {
-    return service_get(space, api_key, domain, "/users/myself", {}, 10s);
+    return get_myself_reply(space, api_key, domain).body;
 }
 
 std::pair<std::string, Json> detect_domain(const std::string& space, const std::string& api_key) {

@@ -2,8 +2,8 @@
 // The program's only door to the network: one function per request, decoded JSON out.
 // Nothing here catches, caches or retries; every failure is a kanvio::Error
 // (HttpStatusError for 400..599, Network for connection/TLS/time-out, Decode for bodies
-// that are not JSON, Input for a space key that is not a host label). No error text
-// ever contains the API key.
+// that are not JSON or nest deeper than MAX_REPLY_DEPTH, Input for a space key that is not
+// a host label). No error text ever contains the API key.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +13,11 @@
 #include "core/json.hpp"
 
 namespace kanvio::api {
+
+// Replies nested deeper than this are refused (Decode) before they are parsed. The service's
+// own nest a few levels (under ten); a deeper one is broken or hostile, and would overflow
+// the stack of whatever walks it.
+inline constexpr int MAX_REPLY_DEPTH = 64;
 
 // "https://{space}.{domain}/api/v2". Refuses (Input) a space key that is not a valid
 // host label and a domain that is not a plain host name.
@@ -46,6 +51,9 @@ inline constexpr int PAGE_SIZE = 100;
 Reply get_activities(const std::string& space, const std::string& api_key, const std::string& domain,
                      std::optional<std::int64_t> min_id);
 
+// The key's own user. The reply's headers count against the space's limit like any read,
+// so a pass that asks it takes the Reply; the others want only the user.
+Reply get_myself_reply(const std::string& space, const std::string& api_key, const std::string& domain);
 Json get_myself(const std::string& space, const std::string& api_key, const std::string& domain);
 
 // Tries the primary then the secondary domain; returns the domain that answered and the

@@ -1,6 +1,7 @@
 // SIGTERM, SIGINT and SIGHUP into the event loop. A signal handler may do almost nothing
 // safely; it writes the signal's number to a pipe, and a socket notifier on the pipe's other
-// end runs the quit on the UI thread.
+// end runs the quit on the UI thread. A signal already ignored when the watch is made is left
+// ignored.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 
 #include "core/log.hpp"
 #include "platform/session_end.hpp"
@@ -42,16 +44,19 @@ public:
         action.sa_handler = on_quit_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (const int s : SIGNALS)
-            ::sigaction(s, &action, nullptr);
+        for (std::size_t i = 0; i < SIGNALS.size(); ++i) {
+            ::sigaction(SIGNALS[i], nullptr, &_before[i]);
+            // Whoever started us asked for the signal to be ignored (nohup: the terminal may
+            // close under a program meant to outlive it); that stays so.
+            if (ignored(_before[i])) continue;
+            ::sigaction(SIGNALS[i], &action, nullptr);
+        }
     }
     ~SignalSessionEnd() override {
-        // Back to the default: a signal after the event loop has gone ends the process.
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        for (const int s : SIGNALS)
-            ::sigaction(s, &action, nullptr);
+        // Back to what each signal did before: after the event loop has gone, a signal ends
+        // the process again, or stays ignored, or reaches whoever handled it before us.
+        for (std::size_t i = 0; i < SIGNALS.size(); ++i)
+            ::sigaction(SIGNALS[i], &_before[i], nullptr);
         g_write_end = -1;
         _notifier.setEnabled(false);
         ::close(_read_end);
@@ -61,6 +66,10 @@ public:
     SignalSessionEnd& operator=(const SignalSessionEnd&) = delete;
 
 private:
+    static bool ignored(const struct sigaction& a) {
+        return (a.sa_flags & SA_SIGINFO) == 0 && a.sa_handler == SIG_IGN;
+    }
+
     void _drain() {
         unsigned char bytes[16];
         int last = 0;
@@ -75,6 +84,7 @@ private:
     int _read_end;
     int _write_end;
     QSocketNotifier _notifier;
+    std::array<struct sigaction, SIGNALS.size()> _before{};
 };
 
 std::unique_ptr<SessionEndWatch> watch_session_end(SessionEndHandlers handlers) {
