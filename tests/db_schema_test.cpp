@@ -48,8 +48,9 @@ TEST(Schema, FreshHomeGetsTheFiveTablesExactly) {
     std::vector<std::string> tables;
     while (st.step())
         tables.push_back(st.text("name"));
-    EXPECT_EQ(tables, (std::vector<std::string>{"projects", "unread_issues", "issue_read_state",
-                                                "sync_status", "pinned_issues"}));
+    EXPECT_EQ(tables,
+              (std::vector<std::string>{"projects", "unread_issues", "issue_read_state", "sync_status",
+                                        "pinned_issues", "seen_issues", "put_aside_issues"}));
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('index', 'trigger', 'view')"
                         " AND name NOT LIKE 'sqlite_autoindex_%'"),
               0);
@@ -112,7 +113,7 @@ TEST(Schema, OldProjectsTableGainsDomainAndKeepsItsRows) {
     const auto memo_row = db::get_pinned_issue(9);
     ASSERT_TRUE(memo_row);
     EXPECT_EQ(memo_row->memo, "keep me");
-    EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 5);
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 7);
 
     // Migrated once: a later start finds the column and leaves the table alone.
     const std::string schema = schema_text();

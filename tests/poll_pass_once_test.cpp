@@ -61,6 +61,7 @@ struct OnceCase {
     // What was told after each step: the comment, the status change 30 s later, a new
     // comment that notifies me.
     std::vector<std::vector<std::optional<std::int64_t>>> told;
+    std::int64_t anchor; // where the card reads from at the end
 };
 
 class PollPassCommentOnce : public PollPassOnce, public ::testing::WithParamInterface<OnceCase> {};
@@ -107,17 +108,18 @@ TEST_P(PollPassCommentOnce, AndItsIssueChangingAgainTellsNothingOld) {
     EXPECT_EQ(requests, (std::vector<std::size_t>{2, 2, 2})); // the list and one comment list each
     const auto row = unread("PA-1");
     ASSERT_TRUE(row);
-    // The card reads from the oldest comment not read yet.
-    EXPECT_EQ(row->oldestUnreadCommentId, c.read_between ? 9002 : 9001);
+    EXPECT_EQ(row->oldestUnreadCommentId, c.anchor);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, PollPassCommentOnce,
-    ::testing::Values(OnceCase{"Notified", "notified", false, false, {{9001}, {}, {9002}}},
-                      OnceCase{"NotifiedReadBetween", "notified", true, false, {{9001}, {}, {9002}}},
-                      OnceCase{"NotifiedAfterARestart", "notified", false, true, {{9001}, {}, {9002}}},
-                      OnceCase{"All", "all", false, false, {{9001}, {std::nullopt}, {9002}}},
-                      OnceCase{"AllReadBetween", "all", true, false, {{9001}, {std::nullopt}, {9002}}}),
+    // Under "notified" the unread card keeps reading from the first mention; under "all" the
+    // status change filed the issue anew (without a comment), so it reads from the new one.
+    ::testing::Values(OnceCase{"Notified", "notified", false, false, {{9001}, {}, {9002}}, 9001},
+                      OnceCase{"NotifiedReadBetween", "notified", true, false, {{9001}, {}, {9002}}, 9002},
+                      OnceCase{"NotifiedAfterARestart", "notified", false, true, {{9001}, {}, {9002}}, 9001},
+                      OnceCase{"All", "all", false, false, {{9001}, {std::nullopt}, {9002}}, 9002},
+                      OnceCase{"AllReadBetween", "all", true, false, {{9001}, {std::nullopt}, {9002}}, 9002}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // ---- put aside, never settled --------------------------------------------------------------
@@ -300,7 +302,8 @@ TEST_F(PollPassOnce, APassStopsAtItsTimeLimitAndTheNextGoesOnWhereItStopped) {
     }
     // 12 a pass; the second pass begins with PB (its one comment list) and goes on with PA.
     EXPECT_EQ(comment_lists, (std::vector<std::size_t>{12, 12, 12, 5}));
-    EXPECT_EQ(first_asked, (std::vector<std::string>{"PA", "PB", "PA", "PA"}));
+    // PB was not reached by the first and the third pass: it goes first in the next.
+    EXPECT_EQ(first_asked, (std::vector<std::string>{"PA", "PB", "PA", "PB"}));
     EXPECT_NE(db::get_last_sync("PA"), old_mark);
     std::set<std::string> told;
     for (const auto& a : announced)
@@ -349,8 +352,8 @@ TEST_F(PollPassOnce, AnIssueReadAtTheListedUpdateLosesItsStaleUnreadRow) {
 }
 
 // More changes than a turn reads, in a project that changes between its pages: the backlog
-// drains over two passes instead of starting again from the top each time, and the mark
-// moves at the first quiet pass.
+// drains over two passes instead of starting again from the top each time; the first quiet
+// pass files the few that changed under the second and moves the mark.
 TEST_F(PollPassOnce, ABacklogOverTheCapDrainsWhileTheProjectKeepsChanging) {
     Json issues = Json::array();
     for (int i = 1; i <= 1250; ++i)
@@ -359,18 +362,22 @@ TEST_F(PollPassOnce, ABacklogOverTheCapDrainsWhileTheProjectKeepsChanging) {
     add_project("PA", 10);
     const std::string old_mark = timeutil::utc_iso(timeutil::now() - 3h);
     db::update_last_sync("PA", old_mark);
+    clock->stand_still();
     int changes = 0;
     clock->set_on_pause([&](std::chrono::milliseconds d) {
-        if (d != 500ms || changes >= 40) return; // between two pages: one more issue changes
-        const std::string key = "PA-" + std::to_string(1 + changes++);
+        if (d != 500ms || changes >= 40) return; // between two pages: an old issue changes
+        const std::string key = "PA-" + std::to_string(1250 - changes++);
         fake->update([&](Json& s) { issue_in(s, key)->at("updated") = fake::now_text(); });
     });
     pass();
     pass();
-    EXPECT_EQ(db::get_unread_count(), 1250);
+    // Only the few that changed under the second pass (they went to the top of a page it
+    // had read) are left for the next.
+    EXPECT_GE(db::get_unread_count(), 1250 - 13);
     EXPECT_EQ(db::get_last_sync("PA"), old_mark); // the list moved under both
     changes = 40;
     pass();
+    EXPECT_EQ(db::get_unread_count(), 1250);
     EXPECT_NE(db::get_last_sync("PA"), old_mark);
 }
 

@@ -216,24 +216,26 @@ TEST_F(PollPass, AFailedCommentListStillFilesTheIssue) {
     fake->set_fault("/api/v2/issues/8", status_fault(500)); // both comment lists, not the issue lists
     pass();
     EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt)));
-    EXPECT_THAT(unread_keys(), ElementsAre("PA-1")); // PB-1 unnotified, so not filed
+    EXPECT_THAT(unread_keys(), ElementsAre("PA-1")); // PB-1 waits for its comments
     EXPECT_THAT(log.errors(), ElementsAre(AllOf(StartsWith("Comment fetch failed: "), HasSubstr("500")),
-                                          "Sync mark held (PA) since none was written",
+                                          StartsWith("Fetch error (PA): issue PA-1 is put aside"),
                                           StartsWith("Comment fetch failed: "),
-                                          "Sync mark held (PB) since none was written"));
-    // What the comments would have told is not lost: neither project's mark moves, and the
-    // next pass reads the comments again.
-    EXPECT_FALSE(db::get_last_sync("PA"));
-    EXPECT_FALSE(db::get_last_sync("PB"));
+                                          StartsWith("Fetch error (PB): issue PB-1 is put aside")));
+    // What the comments would have told is not lost, and nothing holds either mark: both
+    // issues wait on the put-aside list.
+    EXPECT_TRUE(db::get_last_sync("PA"));
+    EXPECT_TRUE(db::get_last_sync("PB"));
+    EXPECT_EQ(db::get_put_aside("acme", "PA").size() + db::get_put_aside("acme", "PB").size(), 2u);
 
     fake->clear_faults();
     announced.clear();
+    clock->wall_ahead = 1min; // their retry time
     pass();
     EXPECT_THAT(announced, ElementsAre(announcement("PB-1", "PB", 911))); // PA-1 is not announced twice
     EXPECT_THAT(unread_keys(), ElementsAre("PA-1", "PB-1"));
     EXPECT_EQ(unread("PA-1")->oldestUnreadCommentId, 901);
-    EXPECT_TRUE(db::get_last_sync("PA"));
-    EXPECT_TRUE(db::get_last_sync("PB"));
+    EXPECT_TRUE(db::get_put_aside("acme", "PA").empty());
+    EXPECT_TRUE(db::get_put_aside("acme", "PB").empty());
 }
 
 TEST_F(PollPass, OneBadIssueHidesNoOtherAndKeepsTheMark) {
@@ -430,7 +432,8 @@ TEST_F(PollPass, AnEmptyOrUnreadableMarkCountsAsNoneAndIsReplaced) {
     EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt),
                                        announcement("PB-1", "PB", std::nullopt)));
     ASSERT_EQ(log.errors().size(), 1u);
-    EXPECT_THAT(log.errors()[0], AllOf(StartsWith("Sync mark of PB is unreadable"), HasSubstr("yesterday-ish")));
+    EXPECT_THAT(log.errors()[0],
+                AllOf(StartsWith("Sync mark of PB is unreadable"), HasSubstr("yesterday-ish")));
     EXPECT_THAT(log.infos(), ElementsAre("Fetching [acme] PA", "Got 2 issues for PA", "Fetching [acme] PB",
                                          "Got 2 issues for PB"));
     // Left as it was, the unreadable mark would stop the project for good.

@@ -119,7 +119,16 @@ struct Filing {
     bool is_notified = false;
     std::optional<std::int64_t> oldest_unread_comment_id;
     std::optional<std::int64_t> newest_comment_id;
+    // False when the list was read within the update's own second: another change may still
+    // come at the same `updated` (the service writes whole seconds), so the margin's next
+    // listing must look at the comments again.
+    bool update_settled = true;
+    // The update was told already (filed before its comments could be read): comments
+    // counted now only complete it.
+    bool told_before = false;
 };
+// Genuinely new: an `updated` the unread row did not hold, or comments newer than any
+// counted before (a second change within the same second).
 std::optional<bool> file_update(const Filing& filing);
 
 // What the store knows of an issue's updates: the `updated` (the service's text) it last
@@ -133,8 +142,8 @@ std::optional<SeenIssue> get_seen_issue(std::int64_t issue_id);
 // knows at that very update needs no new look): for a page of an issue list, in one read.
 std::map<std::int64_t, std::string> known_updates(const std::vector<std::int64_t>& issue_ids);
 // True when the store already holds the issue's update of `updated`: filed at that very
-// update, unread at it, or read at least that new; its comments need no new look. A read
-// that new also drops an older unread row, as filing would.
+// update (its second over), or read at least that new; its comments need no new look. A
+// read that new also drops an older unread row, as filing would.
 bool holds_update(std::int64_t issue_id, const std::string& updated);
 
 // The put-aside list: changed issues whose comments could not be read. They leave their

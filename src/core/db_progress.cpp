@@ -55,13 +55,9 @@ bool holds_update(std::int64_t issue_id, const std::string& updated) {
                 }
             }
         }
-        for (const char* sql : {"SELECT updated FROM seen_issues WHERE id = ?",
-                                "SELECT updated FROM unread_issues WHERE id = ?"}) {
-            auto st = conn.prepare(sql);
-            st.bind_all(issue_id);
-            if (st.step() && st.opt_text("updated") == updated) return true;
-        }
-        return false;
+        auto st = conn.prepare("SELECT updated FROM seen_issues WHERE id = ?");
+        st.bind_all(issue_id);
+        return st.step() && st.opt_text("updated") == updated;
     });
 }
 

@@ -19,15 +19,17 @@ namespace {
 
 // What the passes filed of an issue, on the caller's write transaction: the update, and the
 // newest comment counted so far (a filing that counted none keeps the one before).
-void record_seen(sqlite::Connection& conn, const IssueRecord& rec,
-                 std::optional<std::int64_t> newest_comment) {
+void record_seen(sqlite::Connection& conn, const IssueRecord& rec, const Filing& f) {
+    // An update still in its second is not settled: the next listing looks at it again.
+    const std::optional<std::string> updated =
+        f.update_settled ? std::optional<std::string>(rec.updated) : std::nullopt;
     conn.prepare("INSERT INTO seen_issues (id, projectKey, updated, newestCommentId, seenAt)"
                  " VALUES (?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET projectKey = excluded.projectKey,"
                  " updated = excluded.updated, seenAt = excluded.seenAt,"
                  " newestCommentId = CASE WHEN excluded.newestCommentId IS NULL THEN newestCommentId"
                  " WHEN newestCommentId IS NULL OR excluded.newestCommentId > newestCommentId"
                  " THEN excluded.newestCommentId ELSE newestCommentId END")
-        .bind_all(rec.id, rec.projectKey, rec.updated, newest_comment, timeutil::utc_iso(timeutil::now()))
+        .bind_all(rec.id, rec.projectKey, updated, f.newest_comment_id, timeutil::utc_iso(timeutil::now()))
         .run();
 }
 
@@ -50,7 +52,16 @@ std::optional<bool> file_issue(const Filing& f, bool monitored_only, bool record
     // deletes what this files).
     return write_conn([&](sqlite::Connection& conn) -> std::optional<bool> {
         if (monitored_only && !project_row_exists(conn, f.project_key)) return std::nullopt;
-        if (record) record_seen(conn, rec, f.newest_comment_id);
+        bool new_comments = false;
+        if (record) {
+            if (f.newest_comment_id && !f.told_before) {
+                auto st = conn.prepare("SELECT newestCommentId FROM seen_issues WHERE id = ?");
+                st.bind_all(rec.id);
+                const auto counted = st.step() ? st.opt_int64("newestCommentId") : std::nullopt;
+                new_comments = !counted || *f.newest_comment_id > *counted;
+            }
+            record_seen(conn, rec, f);
+        }
         bool unread = true;
         {
             auto st = conn.prepare("SELECT lastViewedAt FROM issue_read_state WHERE id = ?");
@@ -77,12 +88,11 @@ std::optional<bool> file_issue(const Filing& f, bool monitored_only, bool record
             auto st = conn.prepare("SELECT updated, oldestUnreadCommentId FROM unread_issues WHERE id = ?");
             st.bind_all(rec.id);
             if (st.step()) {
-                is_new = st.opt_text("updated") != rec.updated;
+                is_new = st.opt_text("updated") != rec.updated || new_comments;
                 // Still unread: the oldest unread comment is where reading starts, so a later
-                // filing (a change without a comment, or one whose mark was held) never moves
-                // the anchor forward or loses it.
+                // filing (one whose mark was held, say) never moves the anchor forward.
                 const auto stored = st.opt_int64("oldestUnreadCommentId");
-                if (stored) anchor = anchor ? std::min(*stored, *anchor) : *stored;
+                if (stored && anchor) anchor = std::min(*stored, *anchor);
             }
         }
         conn.prepare("INSERT OR REPLACE INTO unread_issues (id, issueKey, projectKey, space, summary,"

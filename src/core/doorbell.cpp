@@ -133,7 +133,8 @@ void Doorbell::_round() {
         const bool first_request = !_spaces[asked.space].newest;
         if (_spaces[asked.space].fell_back) continue;
         // A space at its request limit (or its reserve) is asked again after the reset.
-        if (_core->memory->gate.ready_at(asked.space, RateKind::Read, std::chrono::system_clock::now())) continue;
+        if (_core->memory->gate.ready_at(asked.space, RateKind::Read, std::chrono::system_clock::now()))
+            continue;
         if (asked_one) _core->clock->pause(PROJECT_PAUSE);
         asked_one = true;
         _ask(asked, first_request, ring, outcome);

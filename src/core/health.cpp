@@ -6,13 +6,13 @@
 
 namespace kanvio::health {
 
-
 int severity(FaultKind kind) {
     return kind == FaultKind::None ? INT_MAX : static_cast<int>(kind);
 }
 
 bool needs_settings(FaultKind kind) {
-    return kind == FaultKind::KeyRefused || kind == FaultKind::SpaceNotFound || kind == FaultKind::ProjectGone;
+    return kind == FaultKind::KeyRefused || kind == FaultKind::SpaceNotFound ||
+           kind == FaultKind::ProjectGone;
 }
 
 bool announced_at_once(FaultKind kind) {
@@ -86,7 +86,8 @@ Verdict Board::apply(const PassOutcome& outcome, std::optional<TimePoint> next_p
         for (const ProjectOutcome& p : space.projects) {
             const Subject subject{space.space, p.project_key};
             seen.insert(subject);
-            if (p.fault != FaultKind::None && p.fault != FaultKind::ProjectGone) verdict.check_time_moves = false;
+            if (p.fault != FaultKind::None && p.fault != FaultKind::ProjectGone)
+                verdict.check_time_moves = false;
             // The space's own fault is told once, for the space, not again for each project it hit.
             if (space.fault != FaultKind::None && p.fault == space.fault) continue;
             add(_report(subject, p.fault, p.detail, std::nullopt, outcome.finished, next_pass));

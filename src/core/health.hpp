@@ -26,10 +26,10 @@ struct Subject {
 
 struct State {
     FaultKind kind = FaultKind::None;
-    std::string detail;             // the reason as logged; never a key
-    std::optional<TimePoint> since; // the end of the first pass that failed with this kind
-    std::optional<TimePoint> until; // RateLimited: when the service's limit resets
-    int failed_passes = 0;          // failed passes in a row, of any kind
+    std::string detail;               // the reason as logged; never a key
+    std::optional<TimePoint> since;   // the end of the first pass that failed with this kind
+    std::optional<TimePoint> until;   // RateLimited: when the service's limit resets
+    int failed_passes = 0;            // failed passes in a row, of any kind
     FaultKind told = FaultKind::None; // what the user was last told of this spell, if anything
     bool operator==(const State&) const = default;
 };

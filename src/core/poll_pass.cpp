@@ -104,10 +104,13 @@ void PollerCore::do_poll(const std::set<std::string>* only) {
         std::deque<std::size_t> queue;
         for (std::size_t place = 0; place < projects.size(); ++place)
             queue.push_back(place);
-        std::stable_partition(queue.begin(), queue.end(), [&](std::size_t i) {
-            return std::find(mem.not_reached.begin(), mem.not_reached.end(), turn_key(projects[i])) !=
-                   mem.not_reached.end();
-        });
+        auto rank = [&](std::size_t i) {
+            return std::find(mem.not_reached.begin(), mem.not_reached.end(), turn_key(projects[i])) -
+                   mem.not_reached.begin();
+        };
+        std::stable_sort(queue.begin(), queue.end(),
+                         [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+        std::optional<std::string> cut; // the turn the time limit ended: after the unreached ones
         std::vector<std::string> not_reached;
         while (!queue.empty()) {
             const std::size_t place = queue.front();
@@ -146,7 +149,7 @@ void PollerCore::do_poll(const std::set<std::string>* only) {
                             on_new_unread};
             try {
                 space_outcome.projects.push_back(run_turn(turn));
-                if (space_outcome.projects.back().cut_short) not_reached.push_back(turn_key(project));
+                if (space_outcome.projects.back().cut_short) cut = turn_key(project);
             } catch (const SpaceStop& stop) {
                 stopped[project.space] = true;
                 space_outcome.fault = stop.failure.fault;
@@ -156,6 +159,7 @@ void PollerCore::do_poll(const std::set<std::string>* only) {
                     {project.projectKey, stop.failure.fault, stop.failure.detail});
             }
         }
+        if (cut) not_reached.push_back(*cut);
         if (!not_reached.empty()) {
             poller_channel().error("The pass ran out of its time (" +
                                    std::to_string(PASS_TIME_LIMIT.count()) +

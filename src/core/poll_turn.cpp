@@ -219,6 +219,7 @@ std::string place_of(const Json& issue) {
 struct Listing {
     std::vector<Json> issues; // newest first, each issue once
     std::string mark;         // from the first page's reply
+    TimePoint listed_at;      // the service's time of the first page's reply (or ours)
     bool shifted = false;     // the list moved between two of its pages
     bool capped = false;      // more pages of changes than a turn reads
 };
@@ -245,8 +246,10 @@ Listing read_pages(const Turn& t, TimePoint threshold) {
         const api::Reply reply = ask(t, RateKind::Search, [&] {
             return api::get_issues_page(ws.space, ws.apiKey, t.project.id, t.domain, offset);
         });
-        if (pages == 0)
+        if (pages == 0) {
             out.mark = mark_from(reply.rate, sent, std::chrono::steady_clock::now() - started, t.memory);
+            out.listed_at = reply.rate.date ? TimePoint(std::chrono::seconds(*reply.rate.date)) : sent;
+        }
         ++pages;
         const Json& issues = reply.body;
         if (!issues.is_array()) bad_reply("the issue list of " + key + " is not a list");
@@ -355,7 +358,8 @@ private:
     // Put-aside issues whose time has come, RETRIES_PER_TURN at most.
     Step retries(std::vector<db::PutAside> entries);
     // Files what the comment step found; false when the project is no longer monitored.
-    bool file(const Json& issue, const std::string& target, const CommentFindings& found);
+    bool file(const Json& issue, const std::string& target, const CommentFindings& found,
+              bool told_before = false);
     // A failure of the unreachable kind: true when the turn must end (see UNREACHABLE_IN_A_ROW).
     bool unreachable(const Failure& f);
     void answered() { _t.run.unreachable[_space] = 0; }
@@ -380,6 +384,7 @@ private:
     ProjectOutcome _out;
     bool _complete = true;           // every changed issue filed, put aside or known: the mark may move
     std::set<std::int64_t> _handled; // put-aside entries this turn already dealt with
+    TimePoint _listed_at{};          // see Listing
 };
 
 ProjectOutcome TurnRunner::run() {
@@ -404,6 +409,7 @@ ProjectOutcome TurnRunner::run() {
 
         poller_channel().info("Fetching [" + _space + "] " + _key);
         const Listing listing = read_pages(_t, threshold);
+        _listed_at = listing.listed_at;
         answered();
         _complete = !listing.shifted && !listing.capped;
         if (listing.shifted)
@@ -519,9 +525,12 @@ TurnRunner::Step TurnRunner::changed_issue(const Json& issue, TimePoint threshol
         }
         answered();
         if (failure->category == ErrorCategory::HttpStatus && failure->status == 404) {
-            // Gone between the list and its comments (deleted, or out of sight): nothing to tell.
-            poller_channel().error("Fetch error (" + _key + "): " + label + " is gone: not filed");
+            // Gone between the list and its comments (deleted, or out of sight): its change is
+            // filed as it was listed, but no comment can ever be read for "notified".
+            poller_channel().error("Fetch error (" + _key + "): the comments of " + label + " are gone");
             if (older) db::drop_put_aside(id);
+            if (_t.notify_target != "notified" && !file(issue, _t.notify_target, CommentFindings{}))
+                return Step::Unmonitored;
             return Step::Done;
         }
         put_aside(issue, label, since, older, failure->detail);
@@ -537,12 +546,16 @@ TurnRunner::Step TurnRunner::changed_issue(const Json& issue, TimePoint threshol
     return Step::Done;
 }
 
-bool TurnRunner::file(const Json& issue, const std::string& target, const CommentFindings& found) {
+bool TurnRunner::file(const Json& issue, const std::string& target, const CommentFindings& found,
+                      bool told_before) {
     const Workspace& ws = _t.workspace;
     const std::string label = issue_label(issue);
+    // The service writes whole seconds: a list read within the update's second may not show
+    // a second change of that second, which will carry the same `updated`.
+    const bool settled = time_member(issue, "updated", label) + std::chrono::seconds(1) <= _listed_at;
     const std::optional<bool> is_new =
         db::file_update(db::Filing{_space, _key, &issue, target, ws.userId, found.notified,
-                                   found.oldest_comment_id, found.newest_comment_id});
+                                   found.oldest_comment_id, found.newest_comment_id, settled, told_before});
     if (!is_new) return false;
     if (*is_new && _t.notify && _t.on_new_unread) {
         _t.on_new_unread(NewUnread{text_member(issue, "issueKey", label), _key, _space,
@@ -600,7 +613,9 @@ TurnRunner::Step TurnRunner::retries(std::vector<db::PutAside> entries) {
                 return unreachable(*failure) ? Step::Ended : Step::Done;
             answered();
             if (!failure) {
-                if (!file(entry.issue, _t.notify_target, found)) return Step::Unmonitored;
+                // Under any other target it was told when it was put aside.
+                if (!file(entry.issue, _t.notify_target, found, _t.notify_target != "notified"))
+                    return Step::Unmonitored;
                 db::drop_put_aside(entry.id);
                 poller_channel().error("Fetch error (" + _key + "): " + label +
                                        " could be read again: filed");

@@ -18,6 +18,9 @@ constexpr std::chrono::minutes STEP{1};
 constexpr const char* LOOP_THREAD = "BacklogPoller";
 constexpr const char* ONCE_THREAD = "BacklogPollOnce";
 constexpr const char* DOORBELL_THREAD = "BacklogDoorbell";
+// After a pass cut short by its time limit: long enough for a doorbell round and a waiting
+// check to take the lock in between.
+constexpr std::chrono::seconds FOLLOW_UP_WAIT{30};
 
 class SystemPollClock final : public PollClock {
 public:
@@ -326,9 +329,8 @@ void BacklogPoller::trigger_now(TriggerReason reason) {
     _core->trigger_thread = true;
     // Spawned under the lock, so a restart always finds the stop of the thread it ends.
     _core->trigger_stop =
-        _threads.spawn(ONCE_THREAD, [core = _core, generation = _core->trigger_generation](std::stop_token token) {
-            core->run_triggered(token, generation);
-        });
+        _threads.spawn(ONCE_THREAD, [core = _core, generation = _core->trigger_generation](
+                                        std::stop_token token) { core->run_triggered(token, generation); });
 }
 
 void BacklogPoller::wake_up() {
@@ -363,9 +365,13 @@ void BacklogPoller::_loop(const std::shared_ptr<detail::PollerCore>& core,
         first = false;
         if (stop->is_set()) return;
 
-        // Read anew after every pass: a new interval applies from the next wait on.
+        // Read anew after every pass: a new interval applies from the next wait on. A pass
+        // that ran out of its time is followed soon by one that goes on where it stopped.
         const int minutes = config_polling_interval(*core->config());
-        const auto deadline = core->clock->now() + std::chrono::minutes(minutes);
+        auto wait = std::chrono::duration_cast<PollClock::TimePoint::duration>(std::chrono::minutes(minutes));
+        if (core->follow_up.exchange(false))
+            wait = std::min<PollClock::TimePoint::duration>(wait, FOLLOW_UP_WAIT);
+        const auto deadline = core->clock->now() + wait;
         if (core->clock->wait_until(*stop, deadline)) return;
     }
 }

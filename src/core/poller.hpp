@@ -186,7 +186,7 @@ struct PollerCore {
     std::optional<PollClock::TimePoint> last_pass_end;
 
     void run_pass();
-    void prepare_pass(); // before_pass, outside the poll lock
+    void prepare_pass();     // before_pass, outside the poll lock
     bool poll_nonblocking(); // false when another pass held the lock
     void poll_blocking();
     // Waits for the lock until `stop` (and the calling thread's own stop), then runs a pass.

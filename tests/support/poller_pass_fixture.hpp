@@ -39,7 +39,16 @@ using Announcement = NewUnread;
 // out its pacing.
 class PacedClock : public PollClock {
 public:
-    TimePoint now() override { return std::chrono::steady_clock::now() + ahead.load(); }
+    TimePoint now() override {
+        return (still ? still_at.load() : std::chrono::steady_clock::now()) + ahead.load();
+    }
+    // Stops the poller's clock where it is (a long test on a slow build never meets a time limit).
+    void stand_still() {
+        still_at = std::chrono::steady_clock::now();
+        still = true;
+    }
+    std::atomic<bool> still = false;
+    std::atomic<TimePoint> still_at{};
     std::chrono::system_clock::time_point wall_now() override {
         return std::chrono::system_clock::now() + wall_ahead.load();
     }
