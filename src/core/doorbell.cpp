@@ -26,11 +26,8 @@ std::optional<std::int64_t> integer_id(const Json& object) {
 
 // Releases the poll lock at the end of a round, also when it ends in an error.
 struct RoundHolder {
-    PollerCore& core;
-    ~RoundHolder() {
-        core.doorbell_round = false;
-        core.poll_lock.unlock();
-    }
+    PollLock& lock;
+    ~RoundHolder() { lock.unlock(); }
 };
 
 std::string utc_text(std::chrono::system_clock::time_point t) {
@@ -121,9 +118,9 @@ void Doorbell::_round() {
     if (spaces.empty()) return;
 
     // Under the poll lock: the rate gate is the passes', and a turn never overlaps another.
-    if (!_core->poll_lock.lock(current_stop_token())) throw Stopped();
-    _core->doorbell_round = true;
-    RoundHolder holder{*_core};
+    // Taken as a round: a timed pass that finds it so waits instead of being skipped.
+    if (!_core->poll_lock.lock(current_stop_token(), PollLock::Holder::DoorbellRound)) throw Stopped();
+    RoundHolder holder{_core->poll_lock};
 
     PassOutcome outcome;
     outcome.partial = true;

@@ -108,18 +108,37 @@ void set_current_thread_name(const char* name) {
 
 namespace detail {
 
-bool PollLock::try_lock() {
+bool PollLock::try_lock(Holder who) {
     std::lock_guard lock(_mutex);
     if (_held) return false;
     _held = true;
+    _holder = who;
     return true;
 }
 
-bool PollLock::lock(std::stop_token stop) {
-    std::unique_lock lock(_mutex);
+template <class Pred>
+bool PollLock::_wait(std::unique_lock<std::mutex>& lock, std::stop_token stop, Pred free_enough) {
+    ++_waiting;
+    const bool ready = _freed.wait(lock, stop, free_enough);
+    --_waiting;
     // A stop wins over a lock freed at the same moment.
-    if (!_freed.wait(lock, stop, [this] { return !_held; }) || stop.stop_requested()) return false;
+    return ready && !stop.stop_requested();
+}
+
+bool PollLock::lock(std::stop_token stop, Holder who) {
+    std::unique_lock lock(_mutex);
+    if (!_wait(lock, stop, [this] { return !_held; })) return false;
     _held = true;
+    _holder = who;
+    return true;
+}
+
+bool PollLock::lock_unless_pass(std::stop_token stop) {
+    std::unique_lock lock(_mutex);
+    // Also when a pass takes the lock as a round leaves it: the timed pass would repeat it.
+    if (!_wait(lock, stop, [this] { return !_held || _holder == Holder::Pass; }) || _held) return false;
+    _held = true;
+    _holder = Holder::Pass;
     return true;
 }
 
@@ -129,6 +148,11 @@ void PollLock::unlock() {
         _held = false;
     }
     _freed.notify_all();
+}
+
+int PollLock::waiting() const {
+    std::lock_guard lock(_mutex);
+    return _waiting;
 }
 
 namespace {
@@ -176,10 +200,8 @@ void PollerCore::prepare_pass() {
 
 bool PollerCore::poll_nonblocking() {
     prepare_pass();
-    if (!poll_lock.try_lock()) {
-        // A triggered pass runs: skip this one. The doorbell's few turns are no pass: wait.
-        if (!doorbell_round || !poll_lock.lock(current_stop_token())) return false;
-    }
+    // A triggered pass runs: skip this one. The doorbell's few turns are no pass: wait.
+    if (!poll_lock.lock_unless_pass(current_stop_token())) return false;
     PollLockHolder holder{poll_lock};
     run_pass();
     return true;

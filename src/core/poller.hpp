@@ -125,18 +125,34 @@ void set_current_thread_name(const char* name);
 
 namespace detail {
 // At most one pass at a time. Not re-entrant. Waiting for it ends when the waiting
-// thread is asked to stop.
+// thread is asked to stop. It knows who holds it, so that whether to wait for the holder
+// is asked and answered under its own mutex.
 class PollLock {
 public:
-    bool try_lock();
+    // A pass over every monitored project, or a doorbell round (its feeds and a few turns).
+    enum class Holder { Pass, DoorbellRound };
+
+    bool try_lock(Holder who = Holder::Pass);
     // False when the calling thread was asked to stop before the lock was free.
-    bool lock(std::stop_token stop);
+    bool lock(std::stop_token stop, Holder who = Holder::Pass);
+    // For a timed pass: takes the lock for a pass, waiting out doorbell rounds, unless a
+    // pass holds it (then the timed one would only repeat it). False when a pass held it
+    // or `stop` came first.
+    bool lock_unless_pass(std::stop_token stop);
     void unlock();
+    // Threads waiting for the lock (tests watch a pass wait).
+    int waiting() const;
 
 private:
-    std::mutex _mutex;
+    // Waits until `free_enough` holds or `stop`; true when it held. Under `lock`.
+    template <class Pred>
+    bool _wait(std::unique_lock<std::mutex>& lock, std::stop_token stop, Pred free_enough);
+
+    mutable std::mutex _mutex;
     std::condition_variable_any _freed;
     bool _held = false;
+    Holder _holder = Holder::Pass;
+    int _waiting = 0;
 };
 
 struct PassMemory; // what passes remember between them (poll_turn.hpp)
@@ -158,9 +174,6 @@ struct PollerCore {
     std::shared_ptr<PollClock> clock;
     std::function<void()> pass;
     PollLock poll_lock;
-    // True while the doorbell holds the poll lock: its round asks a few projects only, so
-    // the loop's pass waits for it instead of being skipped.
-    std::atomic<bool> doorbell_round{false};
     std::optional<std::chrono::milliseconds> doorbell_period;
     // Touched only by the pass that holds the poll lock.
     std::unique_ptr<PassMemory> memory;
