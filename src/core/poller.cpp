@@ -53,6 +53,16 @@ template <class F> void report_errors(const char* thread_name, F&& work) {
     }
 }
 
+// Whether a full pass got an answer from the service: one whose every space was out of
+// reach (the network not back yet, the proxy failing) has not looked at anything. A pass
+// with nothing to report counts, as before.
+bool reached_service(const PassOutcome& outcome) {
+    return outcome.spaces.empty() ||
+           std::any_of(outcome.spaces.begin(), outcome.spaces.end(), [](const SpaceOutcome& s) {
+               return s.fault != FaultKind::Unreachable && s.fault != FaultKind::ProxyFailed;
+           });
+}
+
 } // namespace
 
 // ---- stop signal ----------------------------------------------------------------------
@@ -177,9 +187,13 @@ void PollerCore::run_pass() {
     // Offline: a pass would only spend requests that must fail. The network's return
     // brings one.
     if (may_pass && !may_pass()) return;
+    pass_unanswered = false;
     struct EndTime {
         PollerCore& core;
         ~EndTime() {
+            // Waking or the network's return right after a pass that reached nothing is
+            // worth a pass at once.
+            if (core.pass_unanswered) return;
             const auto end = core.clock->now();
             std::lock_guard lock(core.trigger_mutex);
             core.last_pass_end = end;
@@ -276,7 +290,12 @@ BacklogPoller::BacklogPoller(ConfigGetter config_getter, NewUnreadCallback on_ne
     _core->clock = options.clock ? std::move(options.clock) : system_poll_clock();
     _core->pass = std::move(options.pass);
     _core->before_pass = std::move(options.before_pass);
-    _core->on_outcome = std::move(options.on_outcome);
+    // A full pass's outcome also tells whether its end counts as a recent pass.
+    _core->on_outcome = [core = _core.get(),
+                         owner = std::move(options.on_outcome)](const PassOutcome& outcome) {
+        if (!outcome.partial) core->pass_unanswered = !reached_service(outcome);
+        if (owner) owner(outcome);
+    };
     _core->on_turns_done = std::move(options.on_turns_done);
     _core->doorbell_period = options.doorbell_period;
     _core->may_pass = std::move(options.may_pass);

@@ -102,7 +102,8 @@ struct PollerOptions {
     // which may wait for an unlock prompt). May be empty.
     std::function<void()> before_pass;
     // Called on the pass's thread after every pass that ran, before on_poll_done, with what
-    // it learned of each space and project. May be empty.
+    // it learned of each space and project. May be empty. A pass that reached no space
+    // (each one unreachable) does not count as one that ended a moment ago.
     PassOutcomeCallback on_outcome;
     // How often the doorbell asks each space's recent updates; none: no doorbell (the
     // program gives DOORBELL_PERIOD; tests and benchmarks may shorten it).
@@ -190,8 +191,12 @@ struct PollerCore {
     std::uint64_t trigger_generation = 0;
     // The waiting trigger came from waking or the network only (see TriggerReason).
     bool trigger_skippable = false;
-    // When the last pass that ran ended, on the poll clock; under trigger_mutex.
+    // When the last pass that ran and reached the service ended, on the poll clock; under
+    // trigger_mutex.
     std::optional<PollClock::TimePoint> last_pass_end;
+    // The pass under way reached no space (each one unreachable): its end is no recent pass.
+    // Touched only by the pass that holds the poll lock.
+    bool pass_unanswered = false;
 
     void run_pass();
     void prepare_pass(); // before_pass, outside the poll lock
