@@ -364,6 +364,66 @@ TEST_F(Doorbell, AFeedThatIsNotForUsFallsBackToTheIntervalWithOneLogLine) {
     }
 }
 
+// A feed that fell back is asked again once an hour has passed on the poller's clock: when it
+// answers, the doorbell works for that space again; when not, another hour.
+TEST_F(Doorbell, AFeedThatFellBackIsAskedAgainAfterAnHour) {
+    add_project("PA", 10);
+    add_project("PC", 20, "", "beta");
+    fake->set_fault("acme." + std::string(PRIMARY_DOMAIN), FEED, {.status = 404});
+    auto virtual_clock = std::make_shared<test::VirtualClock>();
+    PollerOptions options{virtual_clock, [] {}, {}, {}}; // the loop's passes ask nothing
+    options.doorbell_period = 1min;
+    poller = std::make_unique<BacklogPoller>(
+        [this] {
+            std::lock_guard lock(mutex);
+            return std::make_shared<const Config>(config);
+        },
+        NewUnreadCallback{}, PollDoneCallback{}, options);
+    // A round is over when beta (asked after acme) was asked and the doorbell waits again
+    // beside the loop.
+    auto round_over = [&](int beta_before) {
+        return test::eventually([&] { return feed_requests("beta") > beta_before; }) &&
+               test::eventually([&] { return virtual_clock->waiting() == 2; });
+    };
+    auto round_after = [&](std::chrono::minutes d) {
+        const int beta = feed_requests("beta");
+        virtual_clock->advance(d);
+        return round_over(beta);
+    };
+    auto fall_back_lines = [&] {
+        int n = 0;
+        for (const auto& text : log.errors())
+            if (text.find("[acme]") != std::string::npos) ++n;
+        return n;
+    };
+    poller->start();
+    ASSERT_TRUE(round_over(0));
+    EXPECT_EQ(feed_requests("acme"), 1);
+    EXPECT_EQ(fall_back_lines(), 1);
+
+    ASSERT_TRUE(round_after(59min));
+    EXPECT_EQ(feed_requests("acme"), 1) << "within the hour: the interval alone";
+    ASSERT_TRUE(round_after(1min));
+    EXPECT_EQ(feed_requests("acme"), 2) << "an hour on: asked again";
+    EXPECT_EQ(fall_back_lines(), 2) << "one line per fall-back";
+
+    // Still not for us at the retry: another hour.
+    fake->clear_faults();
+    ASSERT_TRUE(round_after(59min));
+    EXPECT_EQ(feed_requests("acme"), 2);
+    ASSERT_TRUE(round_after(1min));
+    EXPECT_EQ(feed_requests("acme"), 3) << "answers: where the news begins is learnt";
+    ASSERT_TRUE(round_after(1min));
+    EXPECT_EQ(feed_requests("acme"), 4) << "asked every period again";
+    EXPECT_EQ(fall_back_lines(), 2);
+
+    // And it rings for a change again.
+    fake->reset_counters();
+    fake->add_comment("acme", "PA-2", "戻りました");
+    ASSERT_TRUE(round_after(1min));
+    EXPECT_TRUE(test::eventually([&] { return issue_lists("acme") == 1; })) << "the turn of PA";
+}
+
 TEST_F(Doorbell, ARefusedKeyIsTheSameStateAsAPasssAndMendsWhenItAnswers) {
     add_project("PA", 10);
     start(200ms, 1);

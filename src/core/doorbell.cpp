@@ -16,6 +16,8 @@ namespace {
 
 // The switch of the settings window; a file without it means on.
 constexpr const char* SWITCH_KEY = "enableQuickNotification";
+// How long a space whose feed is not for us is left to the interval before it is asked again.
+constexpr std::chrono::hours FEED_RETRY{1};
 
 std::optional<std::int64_t> integer_id(const Json& object) {
     if (!object.is_object()) return std::nullopt;
@@ -67,6 +69,7 @@ void Doorbell::run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         // A period from the start of one round to the next: one request per space each.
         const auto began = _core->clock->now();
+        _began = began;
         try {
             _round();
         } catch (const Stopped&) {
@@ -127,8 +130,9 @@ void Doorbell::_round() {
     std::set<std::string> ring;
     bool asked_one = false;
     for (const Asked& asked : spaces) {
-        const bool first_request = !_spaces[asked.space].newest;
-        if (_spaces[asked.space].fell_back) continue;
+        const SpaceState& state = _spaces[asked.space];
+        if (state.fell_back && _began - *state.fell_back < FEED_RETRY) continue;
+        const bool first_request = !state.newest;
         // A space at its request limit (or its reserve) is asked again after the reset.
         if (_core->memory->gate.ready_at(asked.space, RateKind::Read, std::chrono::system_clock::now())) continue;
         if (asked_one) _core->clock->pause(PROJECT_PAUSE);
@@ -164,8 +168,11 @@ void Doorbell::_ask(const Asked& asked, bool first_request, std::set<std::string
     };
     auto fall_back = [&](const std::string& why) {
         poller_channel().error("The recent updates of [" + space + "] cannot be used (" + why +
-                               "): it is checked at the interval only");
-        state.fell_back = true;
+                               "): it is checked at the interval only, and they are asked again in an hour");
+        state.fell_back = _began;
+        // Asked again, the feed only learns where the news begins: the passes meanwhile
+        // looked at what changed.
+        state.newest.reset();
         if (state.told_fault) report(FaultKind::None, {}, std::nullopt);
     };
     auto failing = [&](const std::string& why) {
@@ -186,6 +193,7 @@ void Doorbell::_ask(const Asked& asked, bool first_request, std::set<std::string
             return;
         }
         if (state.told_fault) report(FaultKind::None, {}, std::nullopt);
+        state.fell_back.reset();
         state.failing = false;
         state.newest = found.newest.value_or(0);
         if (first_request) return; // it only learns where the news begins
