@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/doorbell.hpp"
+#include "core/health.hpp"
 #include "support/poller_pass_fixture.hpp"
 #include "support/poller_virtual_clock.hpp"
 
@@ -422,6 +423,50 @@ TEST_F(Doorbell, AFeedThatFellBackIsAskedAgainAfterAnHour) {
     fake->add_comment("acme", "PA-2", "戻りました");
     ASSERT_TRUE(round_after(1min));
     EXPECT_TRUE(test::eventually([&] { return issue_lists("acme") == 1; })) << "the turn of PA";
+}
+
+// The doorbell's all-clear, once its feed answers again, speaks for the feed alone: a fault a
+// pass reported since (the issue lists failing) stays on the health board.
+TEST_F(Doorbell, ItsAllClearLeavesAFaultAPassReportedSince) {
+    add_project("PA", 10);
+    start(100ms, 1);
+    const auto reset = std::chrono::system_clock::now() + 2s;
+    const auto reset_epoch =
+        std::chrono::duration_cast<std::chrono::seconds>(reset.time_since_epoch()).count();
+    fake->set_fault(FEED, {.status = 429,
+                           .times = 1,
+                           .headers = {{"X-RateLimit-Limit", "60"},
+                                       {"X-RateLimit-Remaining", "0"},
+                                       {"X-RateLimit-Reset", std::to_string(reset_epoch)}}});
+    auto told = [&](FaultKind fault) {
+        return [this, fault] {
+            for (const auto& o : outcomes_seen())
+                for (const auto& s : o.spaces)
+                    if (s.fault == fault) return true;
+            return false;
+        };
+    };
+    ASSERT_TRUE(test::eventually(told(FaultKind::RateLimited)));
+    // While the feed waits for its reset, a pass finds the issue lists failing.
+    fake->set_fault("/api/v2/issues", {.status = 503});
+    pass();
+    ASSERT_TRUE(told(FaultKind::ServiceError)());
+    const std::size_t after_pass = outcomes_seen().size();
+    // The reset: the feed answers, and the doorbell says so.
+    ASSERT_TRUE(test::eventually([&] {
+        const auto o = outcomes_seen();
+        return o.size() > after_pass && o.back().spaces.size() == 1 &&
+               o.back().spaces[0].fault == FaultKind::None;
+    }));
+    const auto seen = outcomes_seen();
+    EXPECT_TRUE(seen.back().partial);
+    EXPECT_TRUE(seen.back().spaces[0].from_feed);
+    // Every outcome in the order the owner gets them.
+    health::Board board;
+    for (const PassOutcome& o : seen)
+        board.apply(o);
+    ASSERT_TRUE(board.space_state("acme"));
+    EXPECT_EQ(board.space_state("acme")->kind, FaultKind::ServiceError);
 }
 
 TEST_F(Doorbell, ARefusedKeyIsTheSameStateAsAPasssAndMendsWhenItAnswers) {

@@ -163,6 +163,7 @@ void Doorbell::_ask(const Asked& asked, bool first_request, std::set<std::string
         s.fault = fault;
         s.detail = detail;
         s.retry_at = retry_at;
+        s.from_feed = true; // its all-clear must not end what a pass found since
         outcome.spaces.push_back(std::move(s));
         state.told_fault = fault != FaultKind::None;
     };
