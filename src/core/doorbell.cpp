@@ -169,7 +169,7 @@ void Doorbell::_ask(const Asked& asked, bool first_request, std::set<std::string
     };
     auto fall_back = [&](const std::string& why) {
         poller_channel().error("The recent updates of [" + space + "] cannot be used (" + why +
-                               "): it is checked at the interval only, and they are asked again in an hour");
+                               "): it is checked at the interval only for an hour");
         state.fell_back = _began;
         // Asked again, the feed only learns where the news begins: the passes meanwhile
         // looked at what changed.
