@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/doorbell.hpp"
+#include "core/health.hpp"
 #include "support/poller_pass_fixture.hpp"
 #include "support/poller_virtual_clock.hpp"
 
@@ -362,6 +363,110 @@ TEST_F(Doorbell, AFeedThatIsNotForUsFallsBackToTheIntervalWithOneLogLine) {
         fake->reset_counters();
         done = 0;
     }
+}
+
+// A feed that fell back is asked again once an hour has passed on the poller's clock: when it
+// answers, the doorbell works for that space again; when not, another hour.
+TEST_F(Doorbell, AFeedThatFellBackIsAskedAgainAfterAnHour) {
+    add_project("PA", 10);
+    add_project("PC", 20, "", "beta");
+    fake->set_fault("acme." + std::string(PRIMARY_DOMAIN), FEED, {.status = 404});
+    auto virtual_clock = std::make_shared<test::VirtualClock>();
+    PollerOptions options{virtual_clock, [] {}, {}, {}}; // the loop's passes ask nothing
+    options.doorbell_period = 1min;
+    poller = std::make_unique<BacklogPoller>(
+        [this] {
+            std::lock_guard lock(mutex);
+            return std::make_shared<const Config>(config);
+        },
+        NewUnreadCallback{}, PollDoneCallback{}, options);
+    // A round is over when beta (asked after acme) was asked and the doorbell waits again
+    // beside the loop.
+    auto round_over = [&](int beta_before) {
+        return test::eventually([&] { return feed_requests("beta") > beta_before; }) &&
+               test::eventually([&] { return virtual_clock->waiting() == 2; });
+    };
+    auto round_after = [&](std::chrono::minutes d) {
+        const int beta = feed_requests("beta");
+        virtual_clock->advance(d);
+        return round_over(beta);
+    };
+    auto fall_back_lines = [&] {
+        int n = 0;
+        for (const auto& text : log.errors())
+            if (text.find("[acme]") != std::string::npos) ++n;
+        return n;
+    };
+    poller->start();
+    ASSERT_TRUE(round_over(0));
+    EXPECT_EQ(feed_requests("acme"), 1);
+    EXPECT_EQ(fall_back_lines(), 1);
+
+    ASSERT_TRUE(round_after(59min));
+    EXPECT_EQ(feed_requests("acme"), 1) << "within the hour: the interval alone";
+    ASSERT_TRUE(round_after(1min));
+    EXPECT_EQ(feed_requests("acme"), 2) << "an hour on: asked again";
+    EXPECT_EQ(fall_back_lines(), 2) << "one line per fall-back";
+
+    // Still not for us at the retry: another hour.
+    fake->clear_faults();
+    ASSERT_TRUE(round_after(59min));
+    EXPECT_EQ(feed_requests("acme"), 2);
+    ASSERT_TRUE(round_after(1min));
+    EXPECT_EQ(feed_requests("acme"), 3) << "answers: where the news begins is learnt";
+    ASSERT_TRUE(round_after(1min));
+    EXPECT_EQ(feed_requests("acme"), 4) << "asked every period again";
+    EXPECT_EQ(fall_back_lines(), 2);
+
+    // And it rings for a change again.
+    fake->reset_counters();
+    fake->add_comment("acme", "PA-2", "戻りました");
+    ASSERT_TRUE(round_after(1min));
+    EXPECT_TRUE(test::eventually([&] { return issue_lists("acme") == 1; })) << "the turn of PA";
+}
+
+// The doorbell's all-clear, once its feed answers again, speaks for the feed alone: a fault a
+// pass reported since (the issue lists failing) stays on the health board.
+TEST_F(Doorbell, ItsAllClearLeavesAFaultAPassReportedSince) {
+    add_project("PA", 10);
+    start(100ms, 1);
+    const auto reset = std::chrono::system_clock::now() + 2s;
+    const auto reset_epoch =
+        std::chrono::duration_cast<std::chrono::seconds>(reset.time_since_epoch()).count();
+    fake->set_fault(FEED, {.status = 429,
+                           .times = 1,
+                           .headers = {{"X-RateLimit-Limit", "60"},
+                                       {"X-RateLimit-Remaining", "0"},
+                                       {"X-RateLimit-Reset", std::to_string(reset_epoch)}}});
+    auto told = [&](FaultKind fault) {
+        return [this, fault] {
+            for (const auto& o : outcomes_seen())
+                for (const auto& s : o.spaces)
+                    if (s.fault == fault) return true;
+            return false;
+        };
+    };
+    ASSERT_TRUE(test::eventually(told(FaultKind::RateLimited)));
+    // While the feed waits for its reset, a pass finds the issue lists failing.
+    fake->set_fault("/api/v2/issues", {.status = 503});
+    pass();
+    ASSERT_TRUE(told(FaultKind::ServiceError)());
+    const std::size_t after_pass = outcomes_seen().size();
+    // The reset: the feed answers, and the doorbell says so.
+    ASSERT_TRUE(test::eventually([&] {
+        const auto o = outcomes_seen();
+        return o.size() > after_pass && o.back().spaces.size() == 1 &&
+               o.back().spaces[0].fault == FaultKind::None;
+    }));
+    const auto seen = outcomes_seen();
+    EXPECT_TRUE(seen.back().partial);
+    EXPECT_TRUE(seen.back().spaces[0].from_feed);
+    // Every outcome in the order the owner gets them.
+    health::Board board;
+    for (const PassOutcome& o : seen)
+        board.apply(o);
+    ASSERT_TRUE(board.space_state("acme"));
+    EXPECT_EQ(board.space_state("acme")->kind, FaultKind::ServiceError);
 }
 
 TEST_F(Doorbell, ARefusedKeyIsTheSameStateAsAPasssAndMendsWhenItAnswers) {

@@ -1,5 +1,6 @@
 // The health board: states, the check time and the notifications that successive pass
 // outcomes call for.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -58,6 +59,11 @@ FaultKind fault_of(char c) {
     case 'R': return FaultKind::RateLimited;
     default: return FaultKind::None;
     }
+}
+
+bool tells_recovery(const Verdict& v) {
+    return std::any_of(v.notices.begin(), v.notices.end(),
+                       [](const Notice& n) { return n.kind == Notice::Kind::Recovered; });
 }
 
 class NoticeTiming : public ::testing::TestWithParam<Case> {};
@@ -250,6 +256,74 @@ TEST(Health, AuthenticationResultCountsAsTold) {
     EXPECT_THAT(v.notices, IsEmpty());
 }
 
+// The doorbell's own word on a space (its request of the recent-updates feed) against a
+// pass's: the feed's all-clear ends only what the feed reported, never a fault a pass set.
+TEST(Health, TheFeedsAllClearEndsOnlyWhatTheFeedReported) {
+    struct Report {
+        bool feed;
+        FaultKind fault;
+    };
+    struct FeedCase {
+        const char* name;
+        std::vector<Report> reports;
+        FaultKind after;
+        bool last_tells_recovery; // the last report's verdict tells the end of a fault
+    };
+    constexpr bool FEED = true, PASS = false;
+    using F = FaultKind;
+    const FeedCase cases[] = {
+        {"its own rate limit",
+         {{FEED, F::RateLimited}, {FEED, F::RateLimited}, {FEED, F::None}},
+         F::None,
+         true},
+        {"a pass's 5xx since",
+         {{FEED, F::RateLimited}, {PASS, F::ServiceError}, {FEED, F::None}},
+         F::ServiceError,
+         false},
+        {"a pass's unreachable since",
+         {{FEED, F::RateLimited}, {PASS, F::Unreachable}, {FEED, F::None}},
+         F::Unreachable,
+         false},
+        {"a refused key a pass saw since",
+         {{FEED, F::RateLimited}, {PASS, F::KeyRefused}, {FEED, F::None}},
+         F::KeyRefused,
+         false},
+        {"a pass's own rate limit since",
+         {{FEED, F::RateLimited}, {PASS, F::RateLimited}, {FEED, F::None}},
+         F::RateLimited,
+         false},
+        {"its rate limit on a pass's 5xx",
+         {{PASS, F::ServiceError}, {PASS, F::ServiceError}, {FEED, F::RateLimited}, {FEED, F::None}},
+         F::ServiceError,
+         false},
+        {"its refused key over a pass's 5xx, then answering",
+         {{PASS, F::ServiceError}, {FEED, F::KeyRefused}, {FEED, F::None}},
+         F::None,
+         true},
+        {"a pass's answer ends its fault",
+         {{FEED, F::RateLimited}, {FEED, F::RateLimited}, {PASS, F::None}},
+         F::None,
+         true},
+    };
+    for (const FeedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board board;
+        Verdict last;
+        TimePoint at = T0;
+        for (const Report& r : c.reports) {
+            SpaceOutcome s = space("acme", r.fault);
+            if (r.fault == FaultKind::RateLimited) s.retry_at = at + 1min;
+            s.from_feed = r.feed;
+            PassOutcome o = pass_at(at, {s});
+            o.partial = r.feed; // the doorbell speaks of the spaces it asked only
+            last = board.apply(o, at + INTERVAL);
+            at += 1min;
+        }
+        ASSERT_TRUE(board.space_state("acme"));
+        EXPECT_EQ(board.space_state("acme")->kind, c.after);
+        EXPECT_EQ(tells_recovery(last), c.last_tells_recovery);
+    }
+}
 
 // A pass that began before an authentication speaks of the keys it used: its word on a space
 // whose key has changed since is stale.

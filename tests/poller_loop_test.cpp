@@ -2,8 +2,10 @@
 // be held open, so the tests decide when a pass ends and when an interval has passed.
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -300,6 +302,36 @@ TEST_F(PollerLoop, ALoopsFirstPassWaitsForATriggeredOneAndLaterOnesAreSkipped) {
     EXPECT_EQ(passes.started(), 3);
     passes.release();
     ASSERT_TRUE(passes.await_finished(3));
+}
+
+// The doorbell's round holds the poll lock for a few turns only: a timed pass that finds it
+// so waits for the round, from the round's first instant on, and is skipped only for a pass.
+TEST(PollLock, ATimedPassWaitsOutADoorbellRoundAndIsSkippedOnlyForAPass) {
+    using Holder = detail::PollLock::Holder;
+    for (const Holder holder : {Holder::DoorbellRound, Holder::Pass}) {
+        const bool round = holder == Holder::DoorbellRound;
+        SCOPED_TRACE(round ? "a doorbell round" : "a pass");
+        detail::PollerCore core;
+        core.clock = std::make_shared<test::VirtualClock>();
+        std::atomic<int> passes = 0;
+        core.pass = [&] { ++passes; };
+        ASSERT_TRUE(core.poll_lock.lock({}, holder));
+        auto timed = std::async(std::launch::async, [&] { return core.poll_nonblocking(); });
+        if (round) {
+            // A skip returns at once; a wait shows on the lock.
+            EXPECT_TRUE(eventually([&] {
+                return core.poll_lock.waiting() == 1 || timed.wait_for(0s) == std::future_status::ready;
+            }));
+            EXPECT_EQ(core.poll_lock.waiting(), 1) << "the timed pass did not wait for the round";
+            core.poll_lock.unlock();
+            EXPECT_TRUE(timed.get()) << "the timed pass was skipped";
+        } else {
+            EXPECT_FALSE(timed.get());
+            core.poll_lock.unlock();
+        }
+        EXPECT_EQ(passes, round ? 1 : 0);
+        EXPECT_TRUE(core.poll_lock.try_lock()) << "left free";
+    }
 }
 
 // An authentication restarts polling with new keys: the pass under way (here waiting out a

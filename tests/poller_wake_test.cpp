@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/poller.hpp"
+#include "support/poller_pass_fixture.hpp"
 #include "support/poller_virtual_clock.hpp"
 
 namespace kanvio {
@@ -178,6 +180,57 @@ TEST_F(PollerWake, OfflinePassesAskNothingAndDoNotCountAsRecent) {
     poller->trigger_now(TriggerReason::Network);
     ASSERT_TRUE(passes.await_finished(1));
 }
+
+// Waking or the network's return right after a real pass: only a pass the service answered
+// counts as having just looked. One that reached no space (the network still coming back)
+// leaves the wake's pass to run at once.
+struct AfterPass {
+    const char* name;
+    std::function<void(fake::FakeBacklog&)> trouble;
+    FaultKind fault;
+    bool wake_runs;
+};
+void PrintTo(const AfterPass& p, std::ostream* os) {
+    *os << p.name;
+}
+
+class PollerWakeAfterAPass : public test::pass::PollPassFixture,
+                             public ::testing::WithParamInterface<AfterPass> {};
+
+TEST_P(PollerWakeAfterAPass, OnlyAPassTheServiceAnsweredCountsAsRecent) {
+    serve(test::pass::scenario(Json::array({test::pass::issue(1, 10, "PA-1", "now-2d")})));
+    add_project("PA", 10);
+    GetParam().trouble(*fake);
+    pass();
+    const auto first = last_outcome();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->spaces.size(), 1u);
+    ASSERT_EQ(first->spaces[0].fault, GetParam().fault);
+    fake->reset_states(); // the network is back
+
+    std::size_t before = 0;
+    {
+        std::lock_guard lock(done_mutex);
+        before = outcomes.size();
+    }
+    const int prepared = before_passes;
+    poller->trigger_now(TriggerReason::Wake);
+    // The triggered thread has begun once it prepared its pass; then wait for its end.
+    ASSERT_TRUE(eventually([&] { return before_passes > prepared; }));
+    ASSERT_TRUE(eventually([] { return test::count_threads_named("BacklogPollOnce") == 0; }));
+    std::lock_guard lock(done_mutex);
+    ASSERT_EQ(outcomes.size(), before + (GetParam().wake_runs ? 1 : 0));
+    EXPECT_EQ(outcomes.back().spaces[0].fault, GetParam().wake_runs ? FaultKind::None : GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, PollerWakeAfterAPass,
+    ::testing::Values(AfterPass{"Answered", [](fake::FakeBacklog&) {}, FaultKind::None, false},
+                      AfterPass{"ServiceErrors", [](fake::FakeBacklog& f) { f.set_unavailable("acme", 60s); },
+                                FaultKind::ServiceError, false},
+                      AfterPass{"Unreachable", [](fake::FakeBacklog& f) { f.set_listening(false); },
+                                FaultKind::Unreachable, true}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 } // namespace
 } // namespace kanvio

@@ -16,6 +16,8 @@ namespace {
 
 // The switch of the settings window; a file without it means on.
 constexpr const char* SWITCH_KEY = "enableQuickNotification";
+// How long a space whose feed is not for us is left to the interval before it is asked again.
+constexpr std::chrono::hours FEED_RETRY{1};
 
 std::optional<std::int64_t> integer_id(const Json& object) {
     if (!object.is_object()) return std::nullopt;
@@ -26,11 +28,8 @@ std::optional<std::int64_t> integer_id(const Json& object) {
 
 // Releases the poll lock at the end of a round, also when it ends in an error.
 struct RoundHolder {
-    PollerCore& core;
-    ~RoundHolder() {
-        core.doorbell_round = false;
-        core.poll_lock.unlock();
-    }
+    PollLock& lock;
+    ~RoundHolder() { lock.unlock(); }
 };
 
 std::string utc_text(std::chrono::system_clock::time_point t) {
@@ -70,6 +69,7 @@ void Doorbell::run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         // A period from the start of one round to the next: one request per space each.
         const auto began = _core->clock->now();
+        _began = began;
         try {
             _round();
         } catch (const Stopped&) {
@@ -121,17 +121,18 @@ void Doorbell::_round() {
     if (spaces.empty()) return;
 
     // Under the poll lock: the rate gate is the passes', and a turn never overlaps another.
-    if (!_core->poll_lock.lock(current_stop_token())) throw Stopped();
-    _core->doorbell_round = true;
-    RoundHolder holder{*_core};
+    // Taken as a round: a timed pass that finds it so waits instead of being skipped.
+    if (!_core->poll_lock.lock(current_stop_token(), PollLock::Holder::DoorbellRound)) throw Stopped();
+    RoundHolder holder{_core->poll_lock};
 
     PassOutcome outcome;
     outcome.partial = true;
     std::set<std::string> ring;
     bool asked_one = false;
     for (const Asked& asked : spaces) {
-        const bool first_request = !_spaces[asked.space].newest;
-        if (_spaces[asked.space].fell_back) continue;
+        const SpaceState& state = _spaces[asked.space];
+        if (state.fell_back && _began - *state.fell_back < FEED_RETRY) continue;
+        const bool first_request = !state.newest;
         // A space at its request limit (or its reserve) is asked again after the reset.
         if (_core->memory->gate.ready_at(asked.space, RateKind::Read, std::chrono::system_clock::now()))
             continue;
@@ -163,13 +164,17 @@ void Doorbell::_ask(const Asked& asked, bool first_request, std::set<std::string
         s.fault = fault;
         s.detail = detail;
         s.retry_at = retry_at;
+        s.from_feed = true; // its all-clear must not end what a pass found since
         outcome.spaces.push_back(std::move(s));
         state.told_fault = fault != FaultKind::None;
     };
     auto fall_back = [&](const std::string& why) {
         poller_channel().error("The recent updates of [" + space + "] cannot be used (" + why +
-                               "): it is checked at the interval only");
-        state.fell_back = true;
+                               "): it is checked at the interval only for an hour");
+        state.fell_back = _began;
+        // Asked again, the feed only learns where the news begins: the passes meanwhile
+        // looked at what changed.
+        state.newest.reset();
         if (state.told_fault) report(FaultKind::None, {}, std::nullopt);
     };
     auto failing = [&](const std::string& why) {
@@ -190,6 +195,7 @@ void Doorbell::_ask(const Asked& asked, bool first_request, std::set<std::string
             return;
         }
         if (state.told_fault) report(FaultKind::None, {}, std::nullopt);
+        state.fell_back.reset();
         state.failing = false;
         state.newest = found.newest.value_or(0);
         if (first_request) return; // it only learns where the news begins

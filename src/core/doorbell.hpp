@@ -40,7 +40,9 @@ public:
 private:
     struct SpaceState {
         std::optional<std::int64_t> newest; // none until the first reply of this run
-        bool fell_back = false;             // the feed is not for us: the interval alone
+        // The feed was not for us at this time (poll clock): the interval alone, and the
+        // feed asked again an hour after (a plan or a right may change).
+        std::optional<PollClock::TimePoint> fell_back;
         bool told_fault = false;            // a fault of ours is on the health board
         bool failing = false;               // the last request failed (said once per spell)
     };
@@ -59,6 +61,9 @@ private:
 
     std::shared_ptr<PollerCore> _core;
     std::map<std::string, SpaceState> _spaces;
+    // When the round under way began, on the poll clock: rounds are a period apart from
+    // their beginnings, so an hour counted from one beginning to another is kept exactly.
+    PollClock::TimePoint _began{};
 };
 
 } // namespace kanvio::detail

@@ -23,8 +23,13 @@ bool announced_at_once(FaultKind kind) {
 
 std::optional<Notice> Board::_report(const Subject& subject, FaultKind kind, const std::string& detail,
                                      std::optional<TimePoint> until, TimePoint at,
-                                     std::optional<TimePoint> next_pass) {
+                                     std::optional<TimePoint> next_pass, bool from_feed) {
     State& s = _states[subject];
+    // The feed speaks of its own request only: its all-clear, or a fault no graver than a
+    // pass's, leaves the pass's fault as it is (the issue lists may still fail).
+    if (from_feed && s.kind != FaultKind::None && !s.from_feed &&
+        (kind == FaultKind::None || severity(kind) >= severity(s.kind)))
+        return std::nullopt;
     if (kind == FaultKind::None) {
         std::optional<Notice> notice;
         if (s.told != FaultKind::None)
@@ -38,6 +43,7 @@ std::optional<Notice> Board::_report(const Subject& subject, FaultKind kind, con
     s.kind = kind;
     s.detail = detail;
     s.until = kind == FaultKind::RateLimited ? until : std::nullopt;
+    s.from_feed = from_feed;
 
     bool due = false;
     if (s.told != FaultKind::None) {
@@ -82,7 +88,8 @@ Verdict Board::apply(const PassOutcome& outcome, std::optional<TimePoint> next_p
         const Subject whole{space.space, {}};
         seen.insert(whole);
         if (space.fault != FaultKind::None) verdict.check_time_moves = false;
-        add(_report(whole, space.fault, space.detail, space.retry_at, outcome.finished, next_pass));
+        add(_report(whole, space.fault, space.detail, space.retry_at, outcome.finished, next_pass,
+                    space.from_feed));
         for (const ProjectOutcome& p : space.projects) {
             const Subject subject{space.space, p.project_key};
             seen.insert(subject);
@@ -125,6 +132,7 @@ std::vector<Notice> Board::set_space(const std::string& space, FaultKind fault, 
     s.kind = fault;
     s.detail = detail;
     s.until.reset();
+    s.from_feed = false;
     s.told = fault; // the authentication showed it in its own message box
     return notices;
 }

@@ -31,6 +31,7 @@ struct State {
     std::optional<TimePoint> until;   // RateLimited: when the service's limit resets
     int failed_passes = 0;            // failed passes in a row, of any kind
     FaultKind told = FaultKind::None; // what the user was last told of this spell, if anything
+    bool from_feed = false;           // reported by the doorbell's feed, not by a pass
     bool operator==(const State&) const = default;
 };
 
@@ -88,10 +89,11 @@ public:
     std::optional<TimePoint> last_full_check() const { return _last_full_check; }
 
 private:
-    // Folds one report for `subject` into its state; a notice when one is due.
+    // Folds one report for `subject` into its state; a notice when one is due. `from_feed`:
+    // the doorbell's report of its own request (see SpaceOutcome::from_feed).
     std::optional<Notice> _report(const Subject& subject, FaultKind kind, const std::string& detail,
                                   std::optional<TimePoint> until, TimePoint at,
-                                  std::optional<TimePoint> next_pass);
+                                  std::optional<TimePoint> next_pass, bool from_feed = false);
 
     std::map<Subject, State> _states;
     std::optional<TimePoint> _last_full_check;

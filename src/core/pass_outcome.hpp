@@ -51,6 +51,10 @@ struct SpaceOutcome {
     // RateLimited: when the service's limit resets (the pass asks nothing before it).
     std::optional<std::chrono::system_clock::time_point> retry_at;
     std::vector<ProjectOutcome> projects; // every monitored project of the space the pass reached
+    // The doorbell's word on its own request (the recent-updates feed), not a pass's: its
+    // all-clear ends only a fault it reported itself, and its fault never covers a graver
+    // one a pass reported (see health::Board).
+    bool from_feed = false;
 };
 
 struct PassOutcome {

@@ -56,6 +56,16 @@ template <class F> void report_errors(const char* thread_name, F&& work) {
     }
 }
 
+// Whether a full pass got an answer from the service: one whose every space was out of
+// reach (the network not back yet, the proxy failing) has not looked at anything. A pass
+// with nothing to report counts, as before.
+bool reached_service(const PassOutcome& outcome) {
+    return outcome.spaces.empty() ||
+           std::any_of(outcome.spaces.begin(), outcome.spaces.end(), [](const SpaceOutcome& s) {
+               return s.fault != FaultKind::Unreachable && s.fault != FaultKind::ProxyFailed;
+           });
+}
+
 } // namespace
 
 // ---- stop signal ----------------------------------------------------------------------
@@ -111,18 +121,37 @@ void set_current_thread_name(const char* name) {
 
 namespace detail {
 
-bool PollLock::try_lock() {
+bool PollLock::try_lock(Holder who) {
     std::lock_guard lock(_mutex);
     if (_held) return false;
     _held = true;
+    _holder = who;
     return true;
 }
 
-bool PollLock::lock(std::stop_token stop) {
-    std::unique_lock lock(_mutex);
+template <class Pred>
+bool PollLock::_wait(std::unique_lock<std::mutex>& lock, std::stop_token stop, Pred free_enough) {
+    ++_waiting;
+    const bool ready = _freed.wait(lock, stop, free_enough);
+    --_waiting;
     // A stop wins over a lock freed at the same moment.
-    if (!_freed.wait(lock, stop, [this] { return !_held; }) || stop.stop_requested()) return false;
+    return ready && !stop.stop_requested();
+}
+
+bool PollLock::lock(std::stop_token stop, Holder who) {
+    std::unique_lock lock(_mutex);
+    if (!_wait(lock, stop, [this] { return !_held; })) return false;
     _held = true;
+    _holder = who;
+    return true;
+}
+
+bool PollLock::lock_unless_pass(std::stop_token stop) {
+    std::unique_lock lock(_mutex);
+    // Also when a pass takes the lock as a round leaves it: the timed pass would repeat it.
+    if (!_wait(lock, stop, [this] { return !_held || _holder == Holder::Pass; }) || _held) return false;
+    _held = true;
+    _holder = Holder::Pass;
     return true;
 }
 
@@ -132,6 +161,11 @@ void PollLock::unlock() {
         _held = false;
     }
     _freed.notify_all();
+}
+
+int PollLock::waiting() const {
+    std::lock_guard lock(_mutex);
+    return _waiting;
 }
 
 namespace {
@@ -156,9 +190,13 @@ void PollerCore::run_pass() {
     // Offline: a pass would only spend requests that must fail. The network's return
     // brings one.
     if (may_pass && !may_pass()) return;
+    pass_unanswered = false;
     struct EndTime {
         PollerCore& core;
         ~EndTime() {
+            // Waking or the network's return right after a pass that reached nothing is
+            // worth a pass at once.
+            if (core.pass_unanswered) return;
             const auto end = core.clock->now();
             std::lock_guard lock(core.trigger_mutex);
             core.last_pass_end = end;
@@ -179,10 +217,8 @@ void PollerCore::prepare_pass() {
 
 bool PollerCore::poll_nonblocking() {
     prepare_pass();
-    if (!poll_lock.try_lock()) {
-        // A triggered pass runs: skip this one. The doorbell's few turns are no pass: wait.
-        if (!doorbell_round || !poll_lock.lock(current_stop_token())) return false;
-    }
+    // A triggered pass runs: skip this one. The doorbell's few turns are no pass: wait.
+    if (!poll_lock.lock_unless_pass(current_stop_token())) return false;
     PollLockHolder holder{poll_lock};
     run_pass();
     return true;
@@ -257,7 +293,12 @@ BacklogPoller::BacklogPoller(ConfigGetter config_getter, NewUnreadCallback on_ne
     _core->clock = options.clock ? std::move(options.clock) : system_poll_clock();
     _core->pass = std::move(options.pass);
     _core->before_pass = std::move(options.before_pass);
-    _core->on_outcome = std::move(options.on_outcome);
+    // A full pass's outcome also tells whether its end counts as a recent pass.
+    _core->on_outcome = [core = _core.get(),
+                         owner = std::move(options.on_outcome)](const PassOutcome& outcome) {
+        if (!outcome.partial) core->pass_unanswered = !reached_service(outcome);
+        if (owner) owner(outcome);
+    };
     _core->on_turns_done = std::move(options.on_turns_done);
     _core->doorbell_period = options.doorbell_period;
     _core->may_pass = std::move(options.may_pass);

@@ -105,7 +105,8 @@ struct PollerOptions {
     // which may wait for an unlock prompt). May be empty.
     std::function<void()> before_pass;
     // Called on the pass's thread after every pass that ran, before on_poll_done, with what
-    // it learned of each space and project. May be empty.
+    // it learned of each space and project. May be empty. A pass that reached no space
+    // (each one unreachable) does not count as one that ended a moment ago.
     PassOutcomeCallback on_outcome;
     // How often the doorbell asks each space's recent updates; none: no doorbell (the
     // program gives DOORBELL_PERIOD; tests and benchmarks may shorten it).
@@ -128,18 +129,34 @@ void set_current_thread_name(const char* name);
 
 namespace detail {
 // At most one pass at a time. Not re-entrant. Waiting for it ends when the waiting
-// thread is asked to stop.
+// thread is asked to stop. It knows who holds it, so that whether to wait for the holder
+// is asked and answered under its own mutex.
 class PollLock {
 public:
-    bool try_lock();
+    // A pass over every monitored project, or a doorbell round (its feeds and a few turns).
+    enum class Holder { Pass, DoorbellRound };
+
+    bool try_lock(Holder who = Holder::Pass);
     // False when the calling thread was asked to stop before the lock was free.
-    bool lock(std::stop_token stop);
+    bool lock(std::stop_token stop, Holder who = Holder::Pass);
+    // For a timed pass: takes the lock for a pass, waiting out doorbell rounds, unless a
+    // pass holds it (then the timed one would only repeat it). False when a pass held it
+    // or `stop` came first.
+    bool lock_unless_pass(std::stop_token stop);
     void unlock();
+    // Threads waiting for the lock (tests watch a pass wait).
+    int waiting() const;
 
 private:
-    std::mutex _mutex;
+    // Waits until `free_enough` holds or `stop`; true when it held. Under `lock`.
+    template <class Pred>
+    bool _wait(std::unique_lock<std::mutex>& lock, std::stop_token stop, Pred free_enough);
+
+    mutable std::mutex _mutex;
     std::condition_variable_any _freed;
     bool _held = false;
+    Holder _holder = Holder::Pass;
+    int _waiting = 0;
 };
 
 struct PassMemory; // what passes remember between them (poll_turn.hpp)
@@ -161,9 +178,6 @@ struct PollerCore {
     std::shared_ptr<PollClock> clock;
     std::function<void()> pass;
     PollLock poll_lock;
-    // True while the doorbell holds the poll lock: its round asks a few projects only, so
-    // the loop's pass waits for it instead of being skipped.
-    std::atomic<bool> doorbell_round{false};
     std::optional<std::chrono::milliseconds> doorbell_period;
     // Touched only by the pass that holds the poll lock.
     std::unique_ptr<PassMemory> memory;
@@ -182,8 +196,12 @@ struct PollerCore {
     std::uint64_t trigger_generation = 0;
     // The waiting trigger came from waking or the network only (see TriggerReason).
     bool trigger_skippable = false;
-    // When the last pass that ran ended, on the poll clock; under trigger_mutex.
+    // When the last pass that ran and reached the service ended, on the poll clock; under
+    // trigger_mutex.
     std::optional<PollClock::TimePoint> last_pass_end;
+    // The pass under way reached no space (each one unreachable): its end is no recent pass.
+    // Touched only by the pass that holds the poll lock.
+    bool pass_unanswered = false;
 
     void run_pass();
     void prepare_pass();     // before_pass, outside the poll lock
