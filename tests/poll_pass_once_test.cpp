@@ -28,6 +28,7 @@ using namespace test::pass;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 using PollPassOnce = PollPassFixture;
 
@@ -327,7 +328,7 @@ TEST_F(PollPassOnce, AProjectRemovedAndAddedAgainFilesItsRecentUpdatesAgain) {
     add_project("PA", 10);
     pass();
     EXPECT_THAT(unread_keys(), ElementsAre("PA-1"));
-    EXPECT_EQ(announced.size(), 2u);
+    EXPECT_EQ(announced.size(), 3u);
 }
 
 // Read at the very update the list shows, an issue's unread row goes even where the margin
@@ -379,6 +380,30 @@ TEST_F(PollPassOnce, ABacklogOverTheCapDrainsWhileTheProjectKeepsChanging) {
     pass();
     EXPECT_EQ(db::get_unread_count(), 1250);
     EXPECT_NE(db::get_last_sync("PA"), old_mark);
+}
+
+// The key owner's user, asked to tell a gone project from a gone space, counts against the
+// limit like every other request: its rate headers reach the gate, so the comment list after
+// it waits for the reset rather than spend the reserve kept for the user's other tools.
+TEST_F(PollPassOnce, TheUserReplysRateHeadersReachTheGate) {
+    Json s = scenario(
+        {issue(681, 11, "PB-1", ago(30)), issue(683, 11, "PB-2", ago(40)), issue(682, 12, "PC-1", ago(30))});
+    s["spaces"][0]["projects"].push_back({{"id", 12}, {"projectKey", "PC"}, {"name", "C"}});
+    serve(s);
+    add_project("PB", 11);
+    add_project("PA", 10);
+    add_project("PC", 12);
+    fake->remove_project("acme", "PA");
+    fake->set_rate_limit("acme", fake::RateLimitMode{4, 3s}); // the reserve is one request of each kind
+    clock->sleeps_from = 900ms;                               // the wait for the reset is real
+    pass();
+    std::vector<std::string> reads; // the reads in the order asked
+    for (const auto& r : fake->requests())
+        if (r.path != "/api/v2/issues") reads.push_back(r.path);
+    EXPECT_THAT(reads, ElementsAre("/api/v2/issues/681/comments", "/api/v2/issues/683/comments",
+                                   "/api/v2/users/myself", "/api/v2/issues/682/comments"));
+    EXPECT_THAT(log.errors(), Contains(StartsWith("Request limit of [acme]: waiting until ")));
+    EXPECT_EQ(announced.size(), 3u);
 }
 
 } // namespace

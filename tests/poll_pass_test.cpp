@@ -238,7 +238,7 @@ TEST_F(PollPass, AFailedCommentListStillFilesTheIssue) {
     EXPECT_TRUE(db::get_put_aside("acme", "PB").empty());
 }
 
-TEST_F(PollPass, OneBadIssueHidesNoOtherAndKeepsTheMark) {
+TEST_F(PollPass, OneBadIssueHidesNoOtherAndHoldsNothing) {
     Json bad = issue(902, 10, "PA-2", "now-2h");
     bad.erase("issueType"); // the store refuses it
     serve(scenario({issue(901, 10, "PA-1", "now-1h"), bad, issue(903, 10, "PA-3", "now-3h"),
@@ -253,42 +253,46 @@ TEST_F(PollPass, OneBadIssueHidesNoOtherAndKeepsTheMark) {
     EXPECT_THAT(announced, ElementsAre(announcement("PA-1", "PA", std::nullopt),
                                        announcement("PA-3", "PA", std::nullopt)));
     EXPECT_THAT(unread_keys(), ElementsAre("PA-1", "PA-3"));
-    // The list is sorted by `updated` as text, so "garbage" comes first.
+    // The list is sorted by `updated` as text, so "garbage" comes first. What the store could
+    // not file waits on the put-aside list; PA-1 was filed, only telling it failed.
     EXPECT_THAT(log.errors(), ElementsAre(AllOf(StartsWith("Fetch error (PA): "), HasSubstr("garbage")),
+                                          StartsWith("Fetch error (PA): issue PA-4 is put aside"),
                                           "Fetch error (PA): the window is gone",
                                           AllOf(StartsWith("Fetch error (PA): "), HasSubstr("issueType")),
-                                          "Sync mark held (PA) since " + old_mark));
-    EXPECT_EQ(db::get_last_sync("PA"), old_mark);
+                                          StartsWith("Fetch error (PA): issue PA-2 is put aside")));
+    EXPECT_NE(db::get_last_sync("PA"), old_mark);
 
-    // Once the service sends it whole, the next pass files it, and only it is announced.
+    // Once the service sends it whole, its retry files it as the list now gives it, and only
+    // it is announced.
     fake->update([](Json& s) {
-        for (auto& i : s["spaces"][0]["issues"]) {
+        for (auto& i : s["spaces"][0]["issues"])
             if (i["id"] == 902) i["issueType"] = {{"id", 1}, {"name", "タスク"}};
-            if (i["id"] == 904) i["updated"] = "2020-01-01T00:00:00Z";
-        }
     });
+    clock->wall_ahead = 1min;
     pass();
     EXPECT_EQ(announced.size(), 3u);
     EXPECT_EQ(announced.back(), announcement("PA-2", "PA", std::nullopt));
-    EXPECT_NE(db::get_last_sync("PA"), old_mark);
+    const auto aside = db::get_put_aside("acme", "PA");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].id, 904);
 }
 
 TEST_F(PollPass, AHeldMarkNeverBringsBackWhatWasRead) {
     // PA-1 changed 35 days ago and was read. PA's turn has not completed for 40 days (PA-2's
-    // comment list keeps failing), so every pass lists PA-1 again.
+    // comment list keeps dropping the connection), so every pass lists PA-1 again.
     serve(scenario({issue(1901, 10, "PA-1", "now-35d", {comment(950, "now-35d")}),
                     issue(1902, 10, "PA-2", "now-1h", {comment(951, "now-1h")})}));
     add_project("PA", 10);
     const std::string mark = timeutil::utc_iso(timeutil::now() - std::chrono::days(40));
     db::update_last_sync("PA", mark);
     db::mark_issue_as_read(1901, fake->scenario()["spaces"][0]["issues"][0]["updated"].get<std::string>());
-    fake->set_fault("/api/v2/issues/1902/comments", status_fault(500));
+    fake->set_fault("/api/v2/issues/1902/comments", shaped_fault(false, true)); // the connection drops
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         log.clear();
         pass();
-        EXPECT_THAT(unread_keys(), ElementsAre("PA-2"));
-        EXPECT_THAT(announced, ElementsAre(announcement("PA-2", "PA", std::nullopt)));
+        EXPECT_THAT(unread_keys(), ::testing::IsEmpty());
+        EXPECT_THAT(announced, ::testing::IsEmpty());
         EXPECT_EQ(db::get_last_sync("PA"), mark);
         EXPECT_TRUE(db::get_issue_read_state(1901));
         EXPECT_THAT(log.errors(),

@@ -181,9 +181,7 @@ bool unreachable_kind(FaultKind fault) {
 Failure gone(const Turn& t, Failure failure) {
     const Workspace& ws = t.workspace;
     try {
-        ask(t, RateKind::Read, [&] {
-            return api::Reply{api::get_myself(ws.space, ws.apiKey, t.domain), {}};
-        });
+        ask(t, RateKind::Read, [&] { return api::get_myself_reply(ws.space, ws.apiKey, t.domain); });
     } catch (const Stopped&) {
         throw;
     } catch (const SpaceStop&) {
@@ -385,6 +383,7 @@ private:
     bool _complete = true;           // every changed issue filed, put aside or known: the mark may move
     std::set<std::int64_t> _handled; // put-aside entries this turn already dealt with
     TimePoint _listed_at{};          // see Listing
+    bool _filed = false;             // the issue in hand is filed (telling it may still fail)
 };
 
 ProjectOutcome TurnRunner::run() {
@@ -420,9 +419,15 @@ ProjectOutcome TurnRunner::run() {
                                    ": sync mark held, the rest comes next pass");
 
         std::vector<db::PutAside> aside = db::get_put_aside(_space, _key);
-        std::map<std::int64_t, const db::PutAside*> aside_by_id;
-        for (const db::PutAside& a : aside)
-            aside_by_id[a.id] = &a;
+        // The put-aside entry of an issue as listed at the same update, if any: its retry
+        // is its own, with the issue as the list gives it now (the service may have mended it).
+        auto aside_at = [&](const Json& issue) -> db::PutAside* {
+            for (db::PutAside& a : aside)
+                if (id_text(issue) == std::to_string(a.id) &&
+                    raw_member(issue, "updated") == Json(a.updated).dump())
+                    return &a;
+            return nullptr;
+        };
 
         Step step = Step::Done;
         for (const Json& issue : listing.issues) {
@@ -432,14 +437,20 @@ ProjectOutcome TurnRunner::run() {
                 break;
             }
             const std::string label = issue_label(issue);
+            _filed = false;
+            if (db::PutAside* same = aside_at(issue)) {
+                same->issue = issue;
+                continue;
+            }
             try {
                 if (time_member(issue, "updated", label) <= threshold) continue;
                 const std::int64_t id = int_member(issue, "id", label);
                 const std::string updated = text_member(issue, "updated", label);
                 std::optional<db::PutAside> older;
-                if (const auto a = aside_by_id.find(id); a != aside_by_id.end()) {
-                    if (a->second->updated == updated) continue; // its retry is its own
-                    older = *a->second;
+                if (const auto a = std::find_if(aside.begin(), aside.end(),
+                                                [&](const db::PutAside& e) { return e.id == id; });
+                    a != aside.end()) {
+                    older = *a;
                     _handled.insert(id);
                 }
                 // Already filed at this very update (the mark's margin lists it again), or
@@ -454,9 +465,11 @@ ProjectOutcome TurnRunner::run() {
             } catch (const SpaceStop&) {
                 throw;
             } catch (...) {
-                // One bad issue never hides the others: it waits on the put-aside list.
+                // One bad issue never hides the others: it waits on the put-aside list (unless
+                // it was filed and only telling it failed).
                 const std::string text = describe(std::current_exception());
                 poller_channel().error("Fetch error (" + _key + "): " + text);
+                if (_filed) continue;
                 try {
                     put_aside(issue, label, threshold, std::nullopt, text);
                 } catch (const Error& e) {
@@ -557,6 +570,7 @@ bool TurnRunner::file(const Json& issue, const std::string& target, const Commen
         db::file_update(db::Filing{_space, _key, &issue, target, ws.userId, found.notified,
                                    found.oldest_comment_id, found.newest_comment_id, settled, told_before});
     if (!is_new) return false;
+    _filed = true;
     if (*is_new && _t.notify && _t.on_new_unread) {
         _t.on_new_unread(NewUnread{text_member(issue, "issueKey", label), _key, _space,
                                    text_member(issue, "summary", label), _t.domain, found.oldest_comment_id});
