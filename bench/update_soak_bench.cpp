@@ -193,6 +193,12 @@ std::vector<Check> judge(const std::map<std::int64_t, Issue>& issues, const std:
                        when(t.popup->at);
             return out.empty() ? std::string("nothing") : out;
         };
+        auto changes_text = [&] {
+            std::string out;
+            for (const Version& v : vs)
+                if (!v.what.empty()) out += (out.empty() ? "" : ", ") + version_text(v);
+            return out;
+        };
         for (std::size_t k = 0; k < vs.size(); ++k) {
             const Version& v = vs[k];
             if (v.what.empty() || v.project != issue.home->id) continue; // before the run, or moved out
@@ -205,7 +211,7 @@ std::vector<Check> judge(const std::map<std::int64_t, Issue>& issues, const std:
                 if (std::none_of(tl.begin(), tl.end(), [&](const Told& t) { return t.version == k; }))
                     c.failures.push_back(issue.key + ": expected a popup at " + version_text(v) +
                                          (last ? ", its last change" : ", which two whole passes saw") +
-                                         "; told: " + told_text());
+                                         "; told: " + told_text() + "; its changes: " + changes_text());
             }
             // A comment stays: it is owed until the issue goes, a popup after it that reads from it on.
             if (target == "notified" && v.notifies_me) {
@@ -217,7 +223,8 @@ std::vector<Check> judge(const std::map<std::int64_t, Issue>& issues, const std:
                     }))
                     notified.failures.push_back(issue.key + ": expected a popup from comment " +
                                                 std::to_string(*v.comment) + " or before, after " +
-                                                version_text(v) + "; told: " + told_text());
+                                                version_text(v) + "; told: " + told_text() +
+                                                "; its changes: " + changes_text());
             }
         }
         const Version& now = vs.back();
@@ -243,16 +250,27 @@ std::vector<Check> judge(const std::map<std::int64_t, Issue>& issues, const std:
             std::count_if(vs.begin(), vs.end(), [](const Version& v) { return v.notifies_me; });
         ++count.judged;
         if (static_cast<std::ptrdiff_t>(tl.size()) > notifying)
-            count.failures.push_back(issue.key + ": " + std::to_string(tl.size()) + " popups for " +
-                                     std::to_string(notifying) + " notifying comments; told: " + told_text());
+            count.failures.push_back(
+                issue.key + ": " + std::to_string(tl.size()) + " popups for " + std::to_string(notifying) +
+                " notifying comment(s); told: " + told_text() + "; its changes: " + changes_text());
+        // A popup that reads from where an earlier one did tells again what that one told.
+        std::string again;
+        if (tl.size() > 1) ++anchors.judged;
         for (std::size_t i = 1; i < tl.size(); ++i) {
-            ++anchors.judged;
             const auto before = tl[i - 1].popup->told.comment_id, after = tl[i].popup->told.comment_id;
-            if (!before || !after || *after <= *before)
-                anchors.failures.push_back(
-                    issue.key + ": popup " + std::to_string(i + 1) +
-                    " does not read from a later comment than the one before; told: " + told_text());
+            if (before && after && *after > *before) continue;
+            // Whether it had anything new: a notifying comment made since the popup before.
+            std::string since;
+            for (const Version& v : vs)
+                if (v.notifies_me && v.began > tl[i - 1].popup->at && v.began < tl[i].popup->at)
+                    since += (since.empty() ? " (with " : ", ") + std::to_string(*v.comment);
+            again += (again.empty() ? "" : ", ") + std::to_string(i + 1) +
+                     (since.empty() ? " (no notifying comment since the one before)" : since + " since)");
         }
+        if (!again.empty())
+            anchors.failures.push_back(issue.key + ": popup(s) " + again +
+                                       " read from no later comment than the popup before; told: " +
+                                       told_text() + "; its changes: " + changes_text());
     }
     return {all, assigned, notified, stored, twice, anchors, count, wrong};
 }
