@@ -449,6 +449,13 @@ int main(int argc, char** argv) {
         std::printf("  %6d  %s\n", n, kind.c_str());
     std::printf("  popups %zu, whole passes %zu, doorbell rounds with turns %d, unread rows %zu\n",
                 record.popups.size(), record.passes.size(), record.rounds, rows.size());
+    std::vector<double> took;
+    for (const auto& [from, to] : record.passes)
+        took.push_back(std::chrono::duration<double>(to - from).count());
+    std::sort(took.begin(), took.end());
+    if (!took.empty())
+        std::printf("  a whole pass took %.1f s at least, %.1f s at the median, %.1f s at most\n",
+                    took.front(), took[took.size() / 2], took.back());
     print_requests(requests, t0, settled);
     if (!record.log_shapes.empty()) {
         std::printf("\nwarnings and errors the poller logged (digits as #)\n");
