@@ -345,6 +345,13 @@ int main(int argc, char** argv) {
     service.start();
     driver.attach(service);
     http::set_transport_override({service.connect_to(), service.ca_file(), false});
+    // Undone after the poller stops (declared below, so destroyed first) and before the service does.
+    struct Restore {
+        ~Restore() {
+            http::set_transport_override({});
+            log::set_sink({});
+        }
+    } restore;
     db::init_db();
     for (const Project& p : MONITORED) {
         Json row = {{"projectKey", p.key},
@@ -439,8 +446,6 @@ int main(int argc, char** argv) {
     poller.shutdown();
     const auto requests = service.requests();
     const auto rows = db::get_unread_issues();
-    http::set_transport_override({});
-    log::set_sink({});
 
     std::printf("\nchanges made (%d steps, %s to settle %d passes)\n", changes,
                 seconds_text(std::chrono::duration<double>(settled - stopped).count()).c_str(),
