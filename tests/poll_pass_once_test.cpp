@@ -328,7 +328,7 @@ TEST_F(PollPassOnce, AProjectRemovedAndAddedAgainFilesItsRecentUpdatesAgain) {
     add_project("PA", 10);
     pass();
     EXPECT_THAT(unread_keys(), ElementsAre("PA-1"));
-    EXPECT_EQ(announced.size(), 3u);
+    EXPECT_EQ(announced.size(), 2u);
 }
 
 // Read at the very update the list shows, an issue's unread row goes even where the margin
@@ -404,6 +404,37 @@ TEST_F(PollPassOnce, TheUserReplysRateHeadersReachTheGate) {
                                    "/api/v2/users/myself", "/api/v2/issues/682/comments"));
     EXPECT_THAT(log.errors(), Contains(StartsWith("Request limit of [acme]: waiting until ")));
     EXPECT_EQ(announced.size(), 3u);
+}
+
+// A bulk update of more than a page in one second: 250 issues at one `updated`, which the
+// service orders anew between two pages while the overlap still matches (the issue at the
+// page's end stays in place). One issue of the first page and one not read yet trade places:
+// the second page shows the first again, the pass knows the list moved and holds the mark,
+// and the next pass reads what the first never saw.
+TEST_F(PollPassOnce, AnEqualTimeRunReorderedBehindAMatchingOverlapIsReadAgain) {
+    Json issues = Json::array();
+    for (int i = 1; i <= 250; ++i)
+        issues.push_back(issue(80000 + i, 10, "PA-" + std::to_string(i), ago(90)));
+    serve(scenario(issues));
+    add_project("PA", 10);
+    const std::string old_mark = timeutil::utc_iso(timeutil::now() - 1h);
+    db::update_last_sync("PA", old_mark);
+    bool swapped = false;
+    clock->set_on_pause([&](std::chrono::milliseconds d) {
+        if (d != 500ms || swapped) return; // before the second page
+        swapped = true;
+        fake->update([](Json& s) { std::swap(s["spaces"][0]["issues"][0], s["spaces"][0]["issues"][149]); });
+    });
+    pass();
+    ASSERT_TRUE(swapped);
+    EXPECT_THAT(log.errors(), Contains(HasSubstr("changed while its pages were read")));
+    EXPECT_EQ(db::get_last_sync("PA"), old_mark);
+    EXPECT_FALSE(unread("PA-150")); // at the top when the second page was asked: not seen
+    pass();
+    EXPECT_TRUE(unread("PA-150"));
+    EXPECT_NE(db::get_last_sync("PA"), old_mark);
+    EXPECT_EQ(db::get_unread_count(), 250);
+    EXPECT_EQ(announced.size(), 250u); // none twice
 }
 
 } // namespace
