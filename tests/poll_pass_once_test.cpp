@@ -32,19 +32,6 @@ using ::testing::StartsWith;
 
 using PollPassOnce = PollPassFixture;
 
-std::string ago(int seconds) {
-    return "now-" + std::to_string(seconds) + "s";
-}
-
-std::string service_time(std::chrono::system_clock::time_point t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
 Json* issue_in(Json& s, const std::string& key) {
     for (Json& i : s["spaces"][0]["issues"])
         if (i["issueKey"] == key) return &i;

@@ -28,20 +28,6 @@ using ::testing::IsEmpty;
 
 using PollPassPages = PollPassFixture;
 
-std::string ago(int seconds) {
-    return "now-" + std::to_string(seconds) + "s";
-}
-
-// A time as the service writes it, "2026-12-16T08:00:00Z".
-std::string service_time(timeutil::TimePoint t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
 // 150 issues of PA changed a second apart, PA-1 the newest; PA-96..PA-106 share one time, so
 // the service may list them in any order (they sit across the end of the first page).
 Json changed_issues() {

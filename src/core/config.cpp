@@ -70,6 +70,7 @@ std::string read_whole_file(const std::filesystem::path& p) {
     return s.str();
 }
 
+
 // Write to a temporary file beside the target, then rename over it: a crash or a failed
 // write never leaves a truncated config.json.
 void write_file_atomically(const std::filesystem::path& target, const std::string& bytes) {
@@ -77,7 +78,8 @@ void write_file_atomically(const std::filesystem::path& target, const std::strin
     tmp += ".tmp";
     std::FILE* f = os::open_file(tmp, "wb");
     if (f == nullptr) throw Error(ErrorCategory::ConfigFile, "cannot write " + utf8_text(tmp));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+                         std::fflush(f) == 0;
     if (written) os::flush_to_disk(f);
     const bool closed = std::fclose(f) == 0;
     std::error_code ec;
@@ -89,8 +91,7 @@ void write_file_atomically(const std::filesystem::path& target, const std::strin
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(tmp, ignored);
-        throw Error(ErrorCategory::ConfigFile,
-                    "cannot replace " + utf8_text(target) + ": " + os::error_text(ec));
+        throw Error(ErrorCategory::ConfigFile, "cannot replace " + utf8_text(target) + ": " + os::error_text(ec));
     }
 }
 
@@ -225,8 +226,7 @@ std::map<std::string, std::string> read_pending_keys(const Config& config) {
             found[*space] = read_key(*space).value_or("");
         } catch (const Error& e) {
             if (e.category() != ErrorCategory::KeyUnreadable) throw;
-            log::Channel("config").error("The API key of space " + *space +
-                                         " cannot be read now: " + e.what());
+            log::Channel("config").error("The API key of space " + *space + " cannot be read now: " + e.what());
         }
     }
     return found;
@@ -277,14 +277,12 @@ void save_config(const Config& config) {
         if (!store) require_store();
         std::set<std::string> stored;
         try {
-            for (auto& space : store->list())
-                stored.insert(std::move(space));
+            for (auto& space : store->list()) stored.insert(std::move(space));
         } catch (const Error&) {
             // Unknown: every key is written.
         }
         std::map<std::string, std::string> last; // the later record of a space wins
-        for (auto& [space, key] : to_write)
-            last[space] = key;
+        for (auto& [space, key] : to_write) last[space] = key;
         for (const auto& [space, key] : last) {
             if (stored.count(space) != 0 && known_key(space) == key) continue;
             store->write(space, key);

@@ -8,18 +8,15 @@
 
 namespace kanvio {
 
+
 std::filesystem::path home_dir() {
     auto home = os::home_dir();
     if (home.empty()) throw Error(ErrorCategory::ConfigFile, "the home folder is unknown");
     return home;
 }
 
-std::filesystem::path CONFIG_DIR() {
-    return home_dir() / ".kanvio";
-}
-std::filesystem::path CONFIG_FILE() {
-    return CONFIG_DIR() / "config.json";
-}
+std::filesystem::path CONFIG_DIR() { return home_dir() / ".kanvio"; }
+std::filesystem::path CONFIG_FILE() { return CONFIG_DIR() / "config.json"; }
 
 std::filesystem::path db_file_path() {
     const auto dir = CONFIG_DIR();

@@ -4,9 +4,7 @@
 
 namespace kanvio {
 
-std::string credential_target_name(const std::string& space) {
-    return "Kanvio:" + space;
-}
+std::string credential_target_name(const std::string& space) { return "Kanvio:" + space; }
 
 void MemoryCredentialStore::write(const std::string& space, const std::string& secret) {
     ++_calls;
@@ -23,8 +21,7 @@ std::optional<std::string> MemoryCredentialStore::read(const std::string& space)
     auto it = _entries.find(space);
     if (it == _entries.end()) return std::nullopt;
     if (_locked)
-        throw Error(ErrorCategory::KeyUnreadable,
-                    "the keyring holding the API key of " + space + " is locked");
+        throw Error(ErrorCategory::KeyUnreadable, "the keyring holding the API key of " + space + " is locked");
     return it->second;
 }
 
@@ -41,8 +38,7 @@ std::vector<std::string> MemoryCredentialStore::list() {
     ++_calls;
     std::lock_guard lock(_mutex);
     std::vector<std::string> spaces;
-    for (const auto& [space, secret] : _entries)
-        spaces.push_back(space);
+    for (const auto& [space, secret] : _entries) spaces.push_back(space);
     return spaces;
 }
 

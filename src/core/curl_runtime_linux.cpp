@@ -19,35 +19,35 @@ namespace {
 using generic_function = void (*)();
 
 // X(name): every non-variadic libcurl function the program calls, with its own prototype.
-#define KANVIO_CURL_FUNCTIONS(X)                                                                             \
-    X(curl_global_init)                                                                                      \
-    X(curl_global_cleanup)                                                                                   \
-    X(curl_free)                                                                                             \
-    X(curl_slist_append)                                                                                     \
-    X(curl_slist_free_all)                                                                                   \
-    X(curl_easy_init)                                                                                        \
-    X(curl_easy_cleanup)                                                                                     \
-    X(curl_easy_reset)                                                                                       \
-    X(curl_easy_perform)                                                                                     \
-    X(curl_easy_strerror)                                                                                    \
-    X(curl_multi_init)                                                                                       \
-    X(curl_multi_cleanup)                                                                                    \
-    X(curl_multi_add_handle)                                                                                 \
-    X(curl_multi_remove_handle)                                                                              \
-    X(curl_multi_perform)                                                                                    \
-    X(curl_multi_poll)                                                                                       \
-    X(curl_multi_wait)                                                                                       \
-    X(curl_multi_wakeup)                                                                                     \
-    X(curl_multi_info_read)                                                                                  \
-    X(curl_multi_strerror)                                                                                   \
-    X(curl_share_init)                                                                                       \
-    X(curl_share_cleanup)                                                                                    \
-    X(curl_share_strerror)                                                                                   \
-    X(curl_url)                                                                                              \
-    X(curl_url_cleanup)                                                                                      \
-    X(curl_url_dup)                                                                                          \
-    X(curl_url_get)                                                                                          \
-    X(curl_url_set)                                                                                          \
+#define KANVIO_CURL_FUNCTIONS(X)                                                                          \
+    X(curl_global_init)                                                                                   \
+    X(curl_global_cleanup)                                                                                \
+    X(curl_free)                                                                                          \
+    X(curl_slist_append)                                                                                  \
+    X(curl_slist_free_all)                                                                                \
+    X(curl_easy_init)                                                                                     \
+    X(curl_easy_cleanup)                                                                                  \
+    X(curl_easy_reset)                                                                                    \
+    X(curl_easy_perform)                                                                                  \
+    X(curl_easy_strerror)                                                                                 \
+    X(curl_multi_init)                                                                                    \
+    X(curl_multi_cleanup)                                                                                 \
+    X(curl_multi_add_handle)                                                                              \
+    X(curl_multi_remove_handle)                                                                           \
+    X(curl_multi_perform)                                                                                 \
+    X(curl_multi_poll)                                                                                    \
+    X(curl_multi_wait)                                                                                    \
+    X(curl_multi_wakeup)                                                                                  \
+    X(curl_multi_info_read)                                                                               \
+    X(curl_multi_strerror)                                                                                \
+    X(curl_share_init)                                                                                    \
+    X(curl_share_cleanup)                                                                                 \
+    X(curl_share_strerror)                                                                                \
+    X(curl_url)                                                                                           \
+    X(curl_url_cleanup)                                                                                   \
+    X(curl_url_dup)                                                                                       \
+    X(curl_url_get)                                                                                       \
+    X(curl_url_set)                                                                                       \
     X(curl_version)
 
 struct Library {
@@ -110,8 +110,8 @@ auto forward_option(Setter set, Handle* handle, Option option, va_list args) {
 
 // An option setter of the library, or `fail` without one.
 template <typename Result, typename Handle, typename Option>
-Result set_option(Result (*Library::*setter)(Handle*, Option, ...), Result fail, Handle* handle,
-                  Option option, va_list args) {
+Result set_option(Result (*Library::*setter)(Handle*, Option, ...), Result fail, Handle* handle, Option option,
+                  va_list args) {
     const Library* lib = curl_library();
     return lib != nullptr ? forward_option(lib->*setter, handle, option, args) : fail;
 }
@@ -152,15 +152,15 @@ char* curl_version() {
 
 // The rest cannot be reached without a handle that curl_*_init made, so the library is
 // there whenever they are called; they still fail cleanly if it is not.
-#define KANVIO_CURL_FORWARD(ret, name, params, args, fail)                                                   \
-    ret name params {                                                                                        \
-        const Library* lib = curl_library();                                                                 \
-        if (lib == nullptr) return fail;                                                                     \
-        return lib->name args;                                                                               \
+#define KANVIO_CURL_FORWARD(ret, name, params, args, fail)                                                \
+    ret name params {                                                                                     \
+        const Library* lib = curl_library();                                                              \
+        if (lib == nullptr) return fail;                                                                  \
+        return lib->name args;                                                                            \
     }
-#define KANVIO_CURL_FORWARD_VOID(name, params, args)                                                         \
-    void name params {                                                                                       \
-        if (const Library* lib = curl_library()) lib->name args;                                             \
+#define KANVIO_CURL_FORWARD_VOID(name, params, args)                                                      \
+    void name params {                                                                                    \
+        if (const Library* lib = curl_library()) lib->name args;                                          \
     }
 
 KANVIO_CURL_FORWARD_VOID(curl_free, (void* p), (p))
@@ -190,9 +190,8 @@ KANVIO_CURL_FORWARD_VOID(curl_url_cleanup, (CURLU * u), (u))
 KANVIO_CURL_FORWARD(CURLU*, curl_url_dup, (CURLU * u), (u), nullptr)
 KANVIO_CURL_FORWARD(CURLUcode, curl_url_get, (CURLU * u, CURLUPart what, char** part, unsigned int flags),
                     (u, what, part, flags), CURLUE_OUT_OF_MEMORY)
-KANVIO_CURL_FORWARD(CURLUcode, curl_url_set,
-                    (CURLU * u, CURLUPart what, const char* part, unsigned int flags), (u, what, part, flags),
-                    CURLUE_OUT_OF_MEMORY)
+KANVIO_CURL_FORWARD(CURLUcode, curl_url_set, (CURLU * u, CURLUPart what, const char* part, unsigned int flags),
+                    (u, what, part, flags), CURLUE_OUT_OF_MEMORY)
 
 #undef KANVIO_CURL_FORWARD
 #undef KANVIO_CURL_FORWARD_VOID

@@ -25,7 +25,8 @@ const char* category_name(ErrorCategory c) noexcept;
 
 class Error : public std::runtime_error {
 public:
-    Error(ErrorCategory category, const std::string& what) : std::runtime_error(what), _category(category) {}
+    Error(ErrorCategory category, const std::string& what)
+        : std::runtime_error(what), _category(category) {}
     ErrorCategory category() const noexcept { return _category; }
 
 private:

@@ -71,12 +71,9 @@ State& state() {
 
 char level_letter(Level level) {
     switch (level) {
-    case Level::Error:
-        return 'E';
-    case Level::Warning:
-        return 'W';
-    case Level::Info:
-        break;
+    case Level::Error: return 'E';
+    case Level::Warning: return 'W';
+    case Level::Info: break;
     }
     return 'I';
 }
@@ -86,12 +83,11 @@ std::string stamp(bool with_date) {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     const std::tm tm = os::local_tm(t);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     char text[48];
     if (with_date)
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
-                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
     else
         std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec,
                       static_cast<int>(ms));
@@ -152,9 +148,7 @@ void set_file(FileOptions options) {
     s.file.size = 0;
 }
 
-std::filesystem::path default_file() {
-    return CONFIG_DIR() / "kanvio.log";
-}
+std::filesystem::path default_file() { return CONFIG_DIR() / "kanvio.log"; }
 
 void write(std::string_view channel, Level level, std::string_view text) {
     std::shared_ptr<const Sink> sink;

@@ -27,8 +27,8 @@ bool is_space_wide(FaultKind fault);
 
 struct Failure {
     FaultKind fault = FaultKind::Other;
-    std::string detail;                    // the error's text; never a key
-    RateLimitInfo rate;                    // what a status error's headers said
+    std::string detail; // the error's text; never a key
+    RateLimitInfo rate; // what a status error's headers said
     std::optional<ErrorCategory> category; // none for an error that is not ours
     int status = 0;                        // the HTTP status of a status error
 };

@@ -45,8 +45,7 @@ RateGate::SysTime RateGate::refuse(const std::string& space, RateKind kind, cons
     return until;
 }
 
-std::optional<RateGate::SysTime> RateGate::ready_at(const std::string& space, RateKind kind,
-                                                    SysTime now) const {
+std::optional<RateGate::SysTime> RateGate::ready_at(const std::string& space, RateKind kind, SysTime now) const {
     const auto it = _states.find({space, kind});
     if (it == _states.end()) return std::nullopt;
     const State& s = it->second;

@@ -33,16 +33,10 @@ std::optional<NotifyTarget> parse_notify_target(std::string_view text) {
 Settings::Settings() : _config(DEFAULT_CONFIG()) {}
 Settings::Settings(Config config) : _config(std::move(config)) {}
 
-Settings Settings::load() {
-    return Settings(load_config());
-}
-void Settings::save() const {
-    save_config(_config);
-}
+Settings Settings::load() { return Settings(load_config()); }
+void Settings::save() const { save_config(_config); }
 
-std::vector<Workspace> Settings::workspaces() const {
-    return config_workspaces(_config);
-}
+std::vector<Workspace> Settings::workspaces() const { return config_workspaces(_config); }
 
 void Settings::set_workspaces(const std::vector<Workspace>& workspaces) {
     Json list = Json::array();
@@ -64,41 +58,19 @@ std::optional<NotifyTarget> Settings::notify_target() const {
     return parse_notify_target(it->get_ref<const std::string&>());
 }
 
-void Settings::set_notify_target(NotifyTarget t) {
-    _config["notifyTarget"] = std::string(notify_target_text(t));
-}
+void Settings::set_notify_target(NotifyTarget t) { _config["notifyTarget"] = std::string(notify_target_text(t)); }
 
-int Settings::polling_interval() const {
-    return config_polling_interval(_config);
-}
-void Settings::set_polling_interval(int minutes) {
-    _config["pollingInterval"] = minutes;
-}
+int Settings::polling_interval() const { return config_polling_interval(_config); }
+void Settings::set_polling_interval(int minutes) { _config["pollingInterval"] = minutes; }
 
-bool Settings::desktop_notification() const {
-    return config_bool(_config, "enableDesktopNotification");
-}
-void Settings::set_desktop_notification(bool on) {
-    _config["enableDesktopNotification"] = on;
-}
-bool Settings::polling_paused() const {
-    return config_bool(_config, "isPollingPaused");
-}
-void Settings::set_polling_paused(bool paused) {
-    _config["isPollingPaused"] = paused;
-}
-bool Settings::unread_memo_mode() const {
-    return config_bool(_config, "unreadMemoMode");
-}
-void Settings::set_unread_memo_mode(bool on) {
-    _config["unreadMemoMode"] = on;
-}
-bool Settings::quick_notification() const {
-    return config_bool(_config, "enableQuickNotification");
-}
-void Settings::set_quick_notification(bool on) {
-    _config["enableQuickNotification"] = on;
-}
+bool Settings::desktop_notification() const { return config_bool(_config, "enableDesktopNotification"); }
+void Settings::set_desktop_notification(bool on) { _config["enableDesktopNotification"] = on; }
+bool Settings::polling_paused() const { return config_bool(_config, "isPollingPaused"); }
+void Settings::set_polling_paused(bool paused) { _config["isPollingPaused"] = paused; }
+bool Settings::unread_memo_mode() const { return config_bool(_config, "unreadMemoMode"); }
+void Settings::set_unread_memo_mode(bool on) { _config["unreadMemoMode"] = on; }
+bool Settings::quick_notification() const { return config_bool(_config, "enableQuickNotification"); }
+void Settings::set_quick_notification(bool on) { _config["enableQuickNotification"] = on; }
 
 SortOrder Settings::sort_order() const {
     const auto it = _config.find("issueSortOrder");
@@ -124,14 +96,10 @@ Json Settings::all_projects() const {
     return it != _config.end() && it->is_array() ? *it : Json::array();
 }
 
-void Settings::set_all_projects(Json projects) {
-    _config["all_projects"] = std::move(projects);
-}
+void Settings::set_all_projects(Json projects) { _config["all_projects"] = std::move(projects); }
 
 ConfigHolder::ConfigHolder(Config config) : _current(std::make_shared<const Config>(std::move(config))) {}
-ConfigPtr ConfigHolder::get() const {
-    return _current.load();
-}
+ConfigPtr ConfigHolder::get() const { return _current.load(); }
 void ConfigHolder::replace(Config config) {
     std::lock_guard lock(_writers);
     _current.store(std::make_shared<const Config>(std::move(config)));

@@ -16,17 +16,13 @@ namespace {
 thread_local const std::stop_token* t_stop_token = nullptr;
 } // namespace
 
-std::stop_token current_stop_token() {
-    return t_stop_token != nullptr ? *t_stop_token : std::stop_token();
-}
+std::stop_token current_stop_token() { return t_stop_token != nullptr ? *t_stop_token : std::stop_token(); }
 
 StopScope::StopScope(std::stop_token token) : _token(std::move(token)), _previous(t_stop_token) {
     t_stop_token = &_token;
 }
 
-StopScope::~StopScope() {
-    t_stop_token = _previous;
-}
+StopScope::~StopScope() { t_stop_token = _previous; }
 
 bool sleep_or_stop(std::chrono::milliseconds d) {
     const std::stop_token token = current_stop_token();
@@ -44,9 +40,7 @@ void throw_if_stopped() {
     if (current_stop_token().stop_requested()) throw Stopped();
 }
 
-ThreadGroup::~ThreadGroup() {
-    stop_and_join();
-}
+ThreadGroup::~ThreadGroup() { stop_and_join(); }
 
 std::stop_source ThreadGroup::spawn(std::string name, std::function<void(std::stop_token)> work) {
     std::lock_guard lock(_shared->mutex);
@@ -56,26 +50,25 @@ std::stop_source ThreadGroup::spawn(std::string name, std::function<void(std::st
     auto& entry = _entries.emplace_back(Entry{name, done, {}});
     // The thread holds the shared block, not the group: a thread left running past the
     // join limit may outlive the group.
-    entry.thread =
-        std::jthread([shared = _shared, done, name, work = std::move(work)](std::stop_token token) {
-            os::set_current_thread_name(name.c_str());
-            {
-                StopScope scope(token);
-                try {
-                    work(token);
-                } catch (const Stopped&) {
-                    // asked to stop in the middle of its work: nothing to report
-                } catch (const std::exception& e) {
-                    log::Channel("poller").error("Error in thread " + name + ": " + e.what());
-                } catch (...) {
-                    log::Channel("poller").error("Error in thread " + name + ": unknown error");
-                }
+    entry.thread = std::jthread([shared = _shared, done, name, work = std::move(work)](std::stop_token token) {
+        os::set_current_thread_name(name.c_str());
+        {
+            StopScope scope(token);
+            try {
+                work(token);
+            } catch (const Stopped&) {
+                // asked to stop in the middle of its work: nothing to report
+            } catch (const std::exception& e) {
+                log::Channel("poller").error("Error in thread " + name + ": " + e.what());
+            } catch (...) {
+                log::Channel("poller").error("Error in thread " + name + ": unknown error");
             }
-            std::lock_guard l(shared->mutex);
-            *done = true;
-            --shared->running;
-            shared->ended.notify_all();
-        });
+        }
+        std::lock_guard l(shared->mutex);
+        *done = true;
+        --shared->running;
+        shared->ended.notify_all();
+    });
     return entry.thread.get_stop_source();
 }
 
@@ -92,14 +85,12 @@ void ThreadGroup::_reap_locked() {
 
 void ThreadGroup::request_stop() {
     std::lock_guard lock(_shared->mutex);
-    for (auto& e : _entries)
-        e.thread.request_stop();
+    for (auto& e : _entries) e.thread.request_stop();
 }
 
 bool ThreadGroup::stop_and_join(std::chrono::milliseconds limit) {
     std::unique_lock lock(_shared->mutex);
-    for (auto& e : _entries)
-        e.thread.request_stop();
+    for (auto& e : _entries) e.thread.request_stop();
     _shared->ended.wait_for(lock, limit, [this] { return _shared->running == 0; });
     _reap_locked();
     const bool all = _entries.empty();

@@ -13,9 +13,7 @@ namespace {
 
 using namespace std::chrono;
 
-std::tm to_local_tm(std::time_t t) {
-    return os::local_tm(t);
-}
+std::tm to_local_tm(std::time_t t) { return os::local_tm(t); }
 
 struct Civil {
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,21 @@ private:
     std::vector<long> _pauses;
     std::function<void(std::chrono::milliseconds)> on_pause;
 };
+
+// "now-Ns": a time the fake service fixes at load, N seconds before it.
+inline std::string ago(int seconds) {
+    return "now-" + std::to_string(seconds) + "s";
+}
+
+// A time as the service writes it, "2026-12-16T08:00:00Z".
+inline std::string service_time(std::chrono::system_clock::time_point t) {
+    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
 
 inline Json comment(std::int64_t id, const std::string& created, std::vector<std::int64_t> notified = {}) {
     Json c = {{"id", id}, {"created", created}, {"content", "c" + std::to_string(id)}};
