@@ -130,7 +130,7 @@ bool PollLock::try_lock(Holder who) {
 }
 
 template <class Pred>
-bool PollLock::_wait(std::unique_lock<std::mutex>& lock, std::stop_token stop, Pred free_enough) {
+bool PollLock::_wait(std::unique_lock<std::mutex>& lock, const std::stop_token& stop, Pred free_enough) {
     ++_waiting;
     const bool ready = _freed.wait(lock, stop, free_enough);
     --_waiting;

@@ -150,7 +150,7 @@ public:
 private:
     // Waits until `free_enough` holds or `stop`; true when it held. Under `lock`.
     template <class Pred>
-    bool _wait(std::unique_lock<std::mutex>& lock, std::stop_token stop, Pred free_enough);
+    bool _wait(std::unique_lock<std::mutex>& lock, const std::stop_token& stop, Pred free_enough);
 
     mutable std::mutex _mutex;
     std::condition_variable_any _freed;
