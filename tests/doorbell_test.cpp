@@ -425,19 +425,23 @@ TEST_F(Doorbell, AFeedThatFellBackIsAskedAgainAfterAnHour) {
     EXPECT_TRUE(test::eventually([&] { return issue_lists("acme") == 1; })) << "the turn of PA";
 }
 
+// One 429 from the feed, its limit spent until `reset`.
+fake::Fault feed_refused_until(std::chrono::system_clock::time_point reset) {
+    const auto epoch = std::chrono::duration_cast<std::chrono::seconds>(reset.time_since_epoch()).count();
+    return {.status = 429,
+            .times = 1,
+            .headers = {{"X-RateLimit-Limit", "60"},
+                        {"X-RateLimit-Remaining", "0"},
+                        {"X-RateLimit-Reset", std::to_string(epoch)}}};
+}
+
 // The doorbell's all-clear, once its feed answers again, speaks for the feed alone: a fault a
 // pass reported since (the issue lists failing) stays on the health board.
 TEST_F(Doorbell, ItsAllClearLeavesAFaultAPassReportedSince) {
     add_project("PA", 10);
     start(100ms, 1);
     const auto reset = std::chrono::system_clock::now() + 2s;
-    const auto reset_epoch =
-        std::chrono::duration_cast<std::chrono::seconds>(reset.time_since_epoch()).count();
-    fake->set_fault(FEED, {.status = 429,
-                           .times = 1,
-                           .headers = {{"X-RateLimit-Limit", "60"},
-                                       {"X-RateLimit-Remaining", "0"},
-                                       {"X-RateLimit-Reset", std::to_string(reset_epoch)}}});
+    fake->set_fault(FEED, feed_refused_until(reset));
     auto told = [&](FaultKind fault) {
         return [this, fault] {
             for (const auto& o : outcomes_seen())
@@ -491,13 +495,7 @@ TEST_F(Doorbell, A429OnTheFeedWaitsForTheReset) {
     add_project("PA", 10);
     start(100ms, 1);
     const auto reset = std::chrono::system_clock::now() + 2s;
-    const auto reset_epoch =
-        std::chrono::duration_cast<std::chrono::seconds>(reset.time_since_epoch()).count();
-    fake->set_fault(FEED, {.status = 429,
-                           .times = 1,
-                           .headers = {{"X-RateLimit-Limit", "60"},
-                                       {"X-RateLimit-Remaining", "0"},
-                                       {"X-RateLimit-Reset", std::to_string(reset_epoch)}}});
+    fake->set_fault(FEED, feed_refused_until(reset));
     const int before = feed_requests();
     ASSERT_TRUE(test::eventually([&] { return feed_requests() > before; }));
     const auto refused = Clock::now();

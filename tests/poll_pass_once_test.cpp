@@ -32,6 +32,15 @@ using ::testing::StartsWith;
 
 using PollPassOnce = PollPassFixture;
 
+// `count` changed issues of PA (project 10), ids from `first_id` + 1, PA-1 the newest at
+// `newest_ago` seconds and each next one `step` seconds older (0: all at one time).
+Json pa_issues(int count, std::int64_t first_id, int newest_ago, int step = 1) {
+    Json issues = Json::array();
+    for (int i = 1; i <= count; ++i)
+        issues.push_back(issue(first_id + i, 10, "PA-" + std::to_string(i), ago(newest_ago + step * i)));
+    return issues;
+}
+
 Json* issue_in(Json& s, const std::string& key) {
     for (Json& i : s["spaces"][0]["issues"])
         if (i["issueKey"] == key) return &i;
@@ -203,9 +212,7 @@ TEST_F(PollPassOnce, AnIssueWhoseCommentsNeverAnswerIsGivenUpAfterHoursAndShownU
 // mark held), and PB's change is told right after instead of some twenty minutes later. The
 // health names the failing project.
 TEST_F(PollPassOnce, HangingCommentListsEndTheTurnAndTheOtherProjectIsToldAtOnce) {
-    Json issues = Json::array();
-    for (int i = 1; i <= 120; ++i)
-        issues.push_back(issue(30000 + i, 10, "PA-" + std::to_string(i), ago(60 + i)));
+    Json issues = pa_issues(120, 30000, 60);
     issues.push_back(issue(40001, 11, "PB-1", ago(30), {comment(9301, ago(30))}));
     serve(scenario(issues));
     add_project("PA", 10);
@@ -259,9 +266,7 @@ TEST_F(PollPassOnce, ADarkSpaceIsLeftAfterTwoUnreachableIssueLists) {
 // request; each is told once, and the project the first pass did not reach goes first in
 // the next.
 TEST_F(PollPassOnce, APassStopsAtItsTimeLimitAndTheNextGoesOnWhereItStopped) {
-    Json issues = Json::array();
-    for (int i = 1; i <= 40; ++i)
-        issues.push_back(issue(50000 + i, 10, "PA-" + std::to_string(i), ago(60 + i)));
+    Json issues = pa_issues(40, 50000, 60);
     issues.push_back(issue(60001, 11, "PB-1", ago(30)));
     serve(scenario(issues));
     add_project("PA", 10);
@@ -343,10 +348,7 @@ TEST_F(PollPassOnce, AnIssueReadAtTheListedUpdateLosesItsStaleUnreadRow) {
 // drains over two passes instead of starting again from the top each time; the first quiet
 // pass files the few that changed under the second and moves the mark.
 TEST_F(PollPassOnce, ABacklogOverTheCapDrainsWhileTheProjectKeepsChanging) {
-    Json issues = Json::array();
-    for (int i = 1; i <= 1250; ++i)
-        issues.push_back(issue(70000 + i, 10, "PA-" + std::to_string(i), ago(100 + i)));
-    serve(scenario(issues));
+    serve(scenario(pa_issues(1250, 70000, 100)));
     add_project("PA", 10);
     const std::string old_mark = timeutil::utc_iso(timeutil::now() - 3h);
     db::update_last_sync("PA", old_mark);
@@ -399,10 +401,7 @@ TEST_F(PollPassOnce, TheUserReplysRateHeadersReachTheGate) {
 // the second page shows the first again, the pass knows the list moved and holds the mark,
 // and the next pass reads what the first never saw.
 TEST_F(PollPassOnce, AnEqualTimeRunReorderedBehindAMatchingOverlapIsReadAgain) {
-    Json issues = Json::array();
-    for (int i = 1; i <= 250; ++i)
-        issues.push_back(issue(80000 + i, 10, "PA-" + std::to_string(i), ago(90)));
-    serve(scenario(issues));
+    serve(scenario(pa_issues(250, 80000, 90, 0)));
     add_project("PA", 10);
     const std::string old_mark = timeutil::utc_iso(timeutil::now() - 1h);
     db::update_last_sync("PA", old_mark);
