@@ -38,26 +38,45 @@ std::map<std::int64_t, std::string> known_updates(const std::vector<std::int64_t
 }
 
 bool holds_update(std::int64_t issue_id, const std::string& updated) {
-    return write_conn([&](sqlite::Connection& conn) {
-        // Read at least that new: the update is no news, and an older unread row of the issue
-        // goes, as filing it would have done.
-        {
-            auto st = conn.prepare("SELECT lastViewedAt FROM issue_read_state WHERE id = ?");
-            st.bind_all(issue_id);
-            if (st.step()) {
-                const auto seen = st.opt_text("lastViewedAt");
-                if (seen && !seen->empty() && !(updated > *seen)) {
-                    conn.prepare(
-                            "DELETE FROM unread_issues WHERE id = ? AND (updated IS NULL OR updated <= ?)")
-                        .bind_all(issue_id, *seen)
-                        .run();
-                    return true;
-                }
-            }
+    // Read first: every changed issue a turn lists comes here, and a write transaction is
+    // needed only for the rare unread row that a read at least that new left behind.
+    struct Known {
+        bool held = false;
+        std::optional<std::string> read_at; // the read time, when it covers this update
+        bool stale_row = false;             // an unread row that read covers
+    };
+    auto known = [&](sqlite::Connection& conn) {
+        Known k;
+        auto state = conn.prepare("SELECT lastViewedAt FROM issue_read_state WHERE id = ?");
+        state.bind_all(issue_id);
+        if (state.step()) {
+            const auto seen = state.opt_text("lastViewedAt");
+            if (seen && !seen->empty() && !(updated > *seen)) k.read_at = seen;
+        }
+        if (k.read_at) {
+            // Read at least that new: the update is no news.
+            k.held = true;
+            auto row = conn.prepare(
+                "SELECT 1 FROM unread_issues WHERE id = ? AND (updated IS NULL OR updated <= ?)");
+            row.bind_all(issue_id, *k.read_at);
+            k.stale_row = row.step();
+            return k;
         }
         auto st = conn.prepare("SELECT updated FROM seen_issues WHERE id = ?");
         st.bind_all(issue_id);
-        return st.step() && st.opt_text("updated") == updated;
+        k.held = st.step() && st.opt_text("updated") == updated;
+        return k;
+    };
+    const Known k = read_conn(known);
+    if (!k.stale_row) return k.held;
+    // The older unread row goes, as filing the update would have done.
+    return write_conn([&](sqlite::Connection& conn) {
+        const Known again = known(conn);
+        if (again.stale_row)
+            conn.prepare("DELETE FROM unread_issues WHERE id = ? AND (updated IS NULL OR updated <= ?)")
+                .bind_all(issue_id, *again.read_at)
+                .run();
+        return again.held;
     });
 }
 
