@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/db.hpp"
-#include "core/http_client.hpp"
-#include "core/poller.hpp"
+#include "core/poll/poller.hpp"
+#include "core/service/http_client.hpp"
+#include "core/store/db.hpp"
 #include "fake_backlog/fake_backlog.hpp"
 #include "support/temp_home.hpp"
 

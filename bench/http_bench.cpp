@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "core/http_client.hpp"
+#include "core/service/http_client.hpp"
 #include "fake_backlog/fake_backlog.hpp"
 
 namespace {

@@ -22,11 +22,11 @@
 #include <string>
 #include <thread>
 
-#include "core/db.hpp"
-#include "support/temp_home.hpp"
-#include "core/http_client.hpp"
-#include "core/poller.hpp"
+#include "core/poll/poller.hpp"
+#include "core/service/http_client.hpp"
+#include "core/store/db.hpp"
 #include "fake_backlog/fake_backlog.hpp"
+#include "support/temp_home.hpp"
 
 namespace {
 

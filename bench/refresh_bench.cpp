@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "app/app_controller.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/temp_home.hpp"
-#include "ui/app_controller.hpp"
 #include "ui/issue_card.hpp"
 #include "ui/main_window.hpp"
 #include "ui/theme.hpp"

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/db.hpp"
+#include "core/store/db.hpp"
 #include "fake_backlog/fake_backlog.hpp"
 #include "support/process.hpp"
 #include "support/x11_tray.hpp"

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/db.hpp"
+#include "core/base/json.hpp"
+#include "core/store/db.hpp"
 #include "support/temp_home.hpp"
-#include "core/json.hpp"
 
 namespace {
 

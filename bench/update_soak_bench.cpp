@@ -26,11 +26,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/build_settings.hpp"
-#include "core/db.hpp"
-#include "core/http_client.hpp"
-#include "core/log.hpp"
-#include "core/poller.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/base/log.hpp"
+#include "core/poll/poller.hpp"
+#include "core/service/http_client.hpp"
+#include "core/store/db.hpp"
 #include "fake_backlog/fake_backlog.hpp"
 #include "support/temp_home.hpp"
 #include "update_soak_driver.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/build_settings.hpp"
+#include "core/base/build_settings.hpp"
 #include "fake_backlog/fake_backlog.hpp"
 
 namespace kanvio::bench::soak {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/build_settings.hpp"
-#include "core/config.hpp"
-#include "core/credential_store.hpp"
-#include "core/db.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/config/config.hpp"
+#include "core/config/credential_store.hpp"
+#include "core/store/db.hpp"
 #include "platform/system_credential_store.hpp"
 
 namespace kanvio::bench {

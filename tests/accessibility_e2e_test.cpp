@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/atspi.hpp"
 #include "support/fake_service.hpp"
 #include "support/private_bus.hpp"

@@ -4,12 +4,12 @@
 
 #include <QApplication>
 
-#include "core/db.hpp"
+#include "app/app_controller.hpp"
+#include "core/store/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"
 #include "support/poller_virtual_clock.hpp"
 #include "support/temp_home.hpp"
-#include "ui/app_controller.hpp"
 #include "ui/main_window.hpp"
 
 using namespace kanvio;

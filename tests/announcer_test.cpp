@@ -2,7 +2,7 @@
 // for one summary at the pass's end.
 #include <gtest/gtest.h>
 
-#include "core/announcer.hpp"
+#include "core/poll/announcer.hpp"
 
 namespace kanvio {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "core/api.hpp"
-#include "core/build_settings.hpp"
-#include "core/error.hpp"
-#include "core/http_client.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/base/error.hpp"
+#include "core/service/api.hpp"
+#include "core/service/http_client.hpp"
 #include "support/errors.hpp"
 #include "support/fake_service.hpp"
 

@@ -12,11 +12,11 @@
 #include <QWindow>
 #include <atomic>
 
-#include "core/config.hpp"
+#include "app/app_main.hpp"
+#include "core/config/config.hpp"
 #include "platform/system_credential_store.hpp"
 #include "support/secret_service_lock.hpp"
 #include "support/temp_home.hpp"
-#include "ui/app_main.hpp"
 #include "ui/dialogs.hpp"
 
 using namespace kanvio;

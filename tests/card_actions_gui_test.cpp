@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "core/build_settings.hpp"
+#include "core/base/build_settings.hpp"
 #include "support/fake_service.hpp"
 #include "support/window_fixture.hpp"
 #include "ui/main_window.hpp"

@@ -1,7 +1,7 @@
 // The date on a card's header line: the timestamp's own offset, never the local zone.
 #include <gtest/gtest.h>
 
-#include "core/card_date.hpp"
+#include "core/base/card_date.hpp"
 #include "support/zone_guard.hpp"
 
 namespace kanvio {

@@ -5,11 +5,11 @@
 #include <functional>
 #include <thread>
 
-#include "core/config.hpp"
-#include "core/credential_store.hpp"
-#include "core/db.hpp"
-#include "core/error.hpp"
-#include "core/path_text.hpp"
+#include "core/base/error.hpp"
+#include "core/base/path_text.hpp"
+#include "core/config/config.hpp"
+#include "core/config/credential_store.hpp"
+#include "core/store/db.hpp"
 #include "support/errors.hpp"
 #include "support/expected_files.hpp"
 #include "support/temp_home.hpp"

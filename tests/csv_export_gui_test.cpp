@@ -5,7 +5,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "core/build_settings.hpp"
+#include "core/base/build_settings.hpp"
 #include "support/window_fixture.hpp"
 
 using namespace kanvio;

@@ -1,9 +1,9 @@
 // The CSV export's bytes.
 #include <gtest/gtest.h>
 
-#include "core/build_settings.hpp"
-#include "core/csv.hpp"
-#include "core/issue_address.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/config/issue_address.hpp"
+#include "core/store/csv.hpp"
 
 namespace kanvio {
 namespace {

@@ -11,11 +11,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
-#include "core/error.hpp"
-#include "core/json.hpp"
-#include "core/sqlite.hpp"
+#include "core/base/error.hpp"
+#include "core/base/json.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
+#include "core/store/sqlite.hpp"
 #include "support/temp_home.hpp"
 #include "support/zone_guard.hpp"
 

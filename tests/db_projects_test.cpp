@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/build_settings.hpp"
-#include "core/error.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/base/error.hpp"
 #include "db_fixture.hpp"
 #include "support/errors.hpp"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/build_settings.hpp"
-#include "core/error.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/base/error.hpp"
 #include "db_fixture.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 #include "db_fixture.hpp"
 #include "support/errors.hpp"
 

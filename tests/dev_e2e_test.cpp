@@ -1,8 +1,8 @@
 // kanvio-dev against a running fake-backlog, both as separate processes.
 #include <gtest/gtest.h>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/process.hpp"
 #include "support/temp_home.hpp"
 

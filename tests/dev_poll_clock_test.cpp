@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "ui/dev_poll_clock.hpp"
+#include "app/dev/dev_poll_clock.hpp"
 
 using namespace std::chrono_literals;
 

@@ -13,8 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/doorbell.hpp"
-#include "core/health.hpp"
+#include "core/poll/doorbell.hpp"
+#include "core/poll/health.hpp"
 #include "support/poller_pass_fixture.hpp"
 #include "support/poller_virtual_clock.hpp"
 

@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "platform/system_credential_store.hpp"
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"

@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QSystemTrayIcon>
 
-#include "core/timeutil.hpp"
+#include "core/base/timeutil.hpp"
 #include "support/window_fixture.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/status_line.hpp"

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/health.hpp"
+#include "core/poll/health.hpp"
 
 namespace kanvio::health {
 namespace {

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/build_settings.hpp"
-#include "core/error.hpp"
-#include "core/http_client.hpp"
-#include "core/threads.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/base/error.hpp"
+#include "core/base/threads.hpp"
+#include "core/service/http_client.hpp"
 #include "support/errors.hpp"
 #include "support/fake_service.hpp"
 

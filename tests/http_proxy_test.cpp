@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "connect_proxy/connect_proxy.hpp"
-#include "core/build_settings.hpp"
-#include "core/error.hpp"
-#include "core/http_client.hpp"
-#include "core/log.hpp"
-#include "core/pass_fault.hpp"
-#include "core/proxy.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/base/error.hpp"
+#include "core/base/log.hpp"
+#include "core/poll/pass_fault.hpp"
+#include "core/service/http_client.hpp"
+#include "core/service/proxy.hpp"
 #include "platform/system_proxy.hpp"
 #include "support/closed_port.hpp"
 #include "support/errors.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/build_settings.hpp"
-#include "core/issue_address.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/config/issue_address.hpp"
 
 namespace kanvio {
 namespace {

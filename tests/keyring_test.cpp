@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/config.hpp"
-#include "core/error.hpp"
+#include "core/base/error.hpp"
+#include "core/config/config.hpp"
 #include "platform/system_credential_store.hpp"
 #include "support/errors.hpp"
 #include "support/secret_service_lock.hpp"

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <map>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/atspi.hpp"
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"

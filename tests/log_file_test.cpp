@@ -12,8 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/http_client.hpp"
-#include "core/log.hpp"
+#include "core/base/log.hpp"
+#include "core/service/http_client.hpp"
 #include "support/poller_pass_fixture.hpp"
 #include "support/temp_home.hpp"
 

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <algorithm>
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 #include "support/fake_service.hpp"
 #include "support/service_config.hpp"
 #include "support/window_fixture.hpp"

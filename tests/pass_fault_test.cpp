@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "core/pass_fault.hpp"
-#include "core/rate_gate.hpp"
+#include "core/poll/pass_fault.hpp"
+#include "core/service/rate_gate.hpp"
 
 namespace kanvio {
 namespace {

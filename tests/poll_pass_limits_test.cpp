@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/http_client.hpp"
+#include "core/service/http_client.hpp"
 #include "support/poller_pass_fixture.hpp"
 
 namespace kanvio {

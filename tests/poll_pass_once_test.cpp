@@ -15,9 +15,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/health.hpp"
-#include "core/poll_turn.hpp"
-#include "core/sqlite.hpp"
+#include "core/poll/health.hpp"
+#include "core/poll/poll_turn.hpp"
+#include "core/store/sqlite.hpp"
 #include "support/poller_pass_fixture.hpp"
 
 namespace kanvio {

@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 #include "support/poller_pass_fixture.hpp"
 #include "support/poller_virtual_clock.hpp"
 

@@ -16,7 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/poller.hpp"
+#include "core/poll/poller.hpp"
 #include "support/poller_log_capture.hpp"
 #include "support/poller_virtual_clock.hpp"
 

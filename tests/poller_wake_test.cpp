@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/poller.hpp"
+#include "core/poll/poller.hpp"
 #include "support/poller_pass_fixture.hpp"
 #include "support/poller_virtual_clock.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/proxy.hpp"
+#include "core/service/proxy.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <thread>
 
-#include "core/config.hpp"
+#include "core/config/config.hpp"
 #include "platform/instance_lock.hpp"
 #include "support/process.hpp"
 #include "support/temp_home.hpp"

@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <iterator>
 
+#include "app/app_main.hpp"
 #include "platform/session_end.hpp"
 #include "support/window_fixture.hpp"
-#include "ui/app_main.hpp"
 
 using namespace kanvio;
 using namespace std::chrono_literals;

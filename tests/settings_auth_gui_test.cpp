@@ -7,9 +7,9 @@
 
 #include <stdexcept>
 
-#include "core/build_settings.hpp"
-#include "core/db.hpp"
-#include "core/http_client.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/service/http_client.hpp"
+#include "core/store/db.hpp"
 #include "support/closed_port.hpp"
 #include "support/fake_service.hpp"
 #include "support/settings_fixture.hpp"

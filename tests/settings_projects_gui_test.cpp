@@ -5,8 +5,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "core/build_settings.hpp"
-#include "core/sqlite.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/store/sqlite.hpp"
 #include "support/settings_fixture.hpp"
 
 using namespace kanvio;

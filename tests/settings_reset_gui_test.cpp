@@ -2,8 +2,8 @@
 // of the program, also with a poll pass under way.
 #include <QTimer>
 
-#include "core/build_settings.hpp"
-#include "core/error.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/base/error.hpp"
 #include "platform/autostart.hpp"
 #include "support/fake_service.hpp"
 #include "support/settings_fixture.hpp"

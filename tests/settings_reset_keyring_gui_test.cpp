@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "app/app_controller.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "platform/autostart.hpp"
 #include "platform/system_credential_store.hpp"
 #include "support/temp_home.hpp"
-#include "ui/app_controller.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/settings/settings_window.hpp"
 

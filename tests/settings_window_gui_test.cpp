@@ -4,8 +4,8 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "core/build_settings.hpp"
-#include "core/settings.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/config/settings.hpp"
 #include "support/settings_fixture.hpp"
 #include "ui/widgets/toggle_switch.hpp"
 

@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/notification_server.hpp"
 #include "support/private_bus.hpp"
 #include "support/process.hpp"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <stop_token>
 
-#include "core/threads.hpp"
+#include "core/base/threads.hpp"
 
 namespace kanvio {
 namespace {

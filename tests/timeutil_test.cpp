@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/error.hpp"
-#include "core/timeutil.hpp"
+#include "core/base/error.hpp"
+#include "core/base/timeutil.hpp"
 #include "support/zone_guard.hpp"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"
 #include "support/private_bus.hpp"

@@ -8,11 +8,11 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "core/db.hpp"
+#include "app/app_controller.hpp"
+#include "core/store/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"
 #include "support/temp_home.hpp"
-#include "ui/app_controller.hpp"
 #include "ui/main_window.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/tray.hpp"

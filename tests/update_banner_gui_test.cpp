@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-#include "core/db.hpp"
+#include "app/app_controller.hpp"
+#include "core/store/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"
 #include "support/temp_home.hpp"
-#include "ui/app_controller.hpp"
 #include "ui/main_window.hpp"
 #include "ui/opener.hpp"
 #include "ui/texts.hpp"

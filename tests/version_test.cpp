@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/config.hpp"
-#include "core/version.hpp"
+#include "core/config/config.hpp"
+#include "core/service/version.hpp"
 
 namespace kanvio {
 namespace {

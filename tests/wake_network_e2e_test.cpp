@@ -9,8 +9,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"
 #include "support/private_bus.hpp"

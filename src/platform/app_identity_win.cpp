@@ -10,9 +10,9 @@
 #include <cwchar>
 #include <system_error>
 
-#include "core/error.hpp"
-#include "core/log.hpp"
-#include "core/path_text.hpp"
+#include "core/base/error.hpp"
+#include "core/base/log.hpp"
+#include "core/base/path_text.hpp"
 #include "platform/app_identity.hpp"
 #include "platform/app_identity_win.hpp"
 #include "platform/autostart.hpp"

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/config.hpp"
-#include "core/error.hpp"
+#include "core/base/error.hpp"
+#include "core/config/config.hpp"
 #include "platform/autostart.hpp"
 #include "platform/autostart_desktop_entry.hpp"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/error.hpp"
-#include "core/os.hpp"
+#include "core/base/error.hpp"
+#include "core/base/os.hpp"
 #include "platform/autostart.hpp"
 #include "platform/com_scope_win.hpp"
 

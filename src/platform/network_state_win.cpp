@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/log.hpp"
+#include "core/base/log.hpp"
 #include "platform/com_scope_win.hpp"
 #include "platform/network_state.hpp"
 

@@ -6,7 +6,7 @@
 // belongs to the latest popup.
 #include <string>
 
-#include "core/log.hpp"
+#include "core/base/log.hpp"
 #include "platform/notifier.hpp"
 #include "platform/toast_notifier_win.hpp"
 

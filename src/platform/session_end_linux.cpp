@@ -12,7 +12,7 @@
 #include <csignal>
 #include <cstddef>
 
-#include "core/log.hpp"
+#include "core/base/log.hpp"
 #include "platform/session_end.hpp"
 
 namespace kanvio::platform {

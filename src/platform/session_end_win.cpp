@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "core/log.hpp"
+#include "core/base/log.hpp"
 #include "platform/session_end.hpp"
 
 namespace kanvio::platform {

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "core/log.hpp"
+#include "core/base/log.hpp"
 #include "platform/sleep_watch.hpp"
 
 namespace kanvio::platform {

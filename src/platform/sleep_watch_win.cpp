@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/log.hpp"
+#include "core/base/log.hpp"
 #include "platform/sleep_watch.hpp"
 
 namespace kanvio::platform {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/credential_store.hpp"
+#include "core/config/credential_store.hpp"
 
 namespace kanvio::platform {
 

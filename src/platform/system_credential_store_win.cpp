@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 #include "platform/system_credential_store.hpp"
 
 namespace kanvio::platform {

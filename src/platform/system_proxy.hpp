@@ -3,7 +3,7 @@
 // libproxy on Linux (GNOME and KDE settings, PAC, WPAD), WinHTTP on Windows (the user's
 // Internet Settings, a PAC address, WPAD). The proxy environment variables still come first
 // (the client reads them itself).
-#include "core/proxy.hpp"
+#include "core/service/proxy.hpp"
 
 namespace kanvio::platform {
 

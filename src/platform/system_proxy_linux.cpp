@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "core/log.hpp"
+#include "core/base/log.hpp"
 #include "platform/system_proxy.hpp"
 
 namespace kanvio::platform {

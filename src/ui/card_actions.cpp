@@ -4,12 +4,12 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
-#include "core/api.hpp"
-#include "core/build_settings.hpp"
-#include "core/db.hpp"
-#include "core/error.hpp"
-#include "core/issue_address.hpp"
-#include "core/pass_fault.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/base/error.hpp"
+#include "core/config/issue_address.hpp"
+#include "core/poll/pass_fault.hpp"
+#include "core/service/api.hpp"
+#include "core/store/db.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/health_texts.hpp"
 #include "ui/main_window.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config.hpp"
-#include "core/pass_fault.hpp"
+#include "core/config/config.hpp"
+#include "core/poll/pass_fault.hpp"
 
 namespace kanvio::ui {
 

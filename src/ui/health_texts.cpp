@@ -4,8 +4,8 @@
 
 #include <ctime>
 
-#include "core/os.hpp"
-#include "core/proxy.hpp"
+#include "core/base/os.hpp"
+#include "core/service/proxy.hpp"
 #include "ui/texts.hpp"
 
 namespace kanvio::ui::health_texts {

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "core/health.hpp"
+#include "core/poll/health.hpp"
 
 namespace kanvio::ui::health_texts {
 

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "core/timeutil.hpp"
+#include "core/base/timeutil.hpp"
 #include "ui/health_texts.hpp"
 
 namespace kanvio::ui {

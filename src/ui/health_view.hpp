@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/health.hpp"
-#include "core/pass_outcome.hpp"
+#include "core/poll/health.hpp"
+#include "core/poll/pass_outcome.hpp"
 
 namespace kanvio::ui {
 

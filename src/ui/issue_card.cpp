@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/card_date.hpp"
+#include "core/base/card_date.hpp"
 #include "ui/theme.hpp"
 
 namespace kanvio::ui {

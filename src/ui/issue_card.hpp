@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "core/db.hpp"
+#include "core/store/db.hpp"
 #include "ui/widgets/card_frame.hpp"
 
 namespace kanvio::ui {

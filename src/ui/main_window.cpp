@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/path_text.hpp"
+#include "core/base/path_text.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/health_texts.hpp"
 #include "ui/issue_card.hpp"
@@ -95,7 +95,7 @@ QPushButton* flat_button(const QString& text, int font_size, QSize size, const Q
 
 } // namespace
 
-BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_cards)
+BacklogApp::BacklogApp(AppFacade& app, QWidget* parent, int first_screen_cards)
     : QWidget(parent), _app(app), _card_limit(first_screen_cards) {
     setObjectName("BacklogApp");
     setWindowTitle("Kanvio");
@@ -104,39 +104,39 @@ BacklogApp::BacklogApp(AppController& app, QWidget* parent, int first_screen_car
     fill_background(this, theme::BG);
 
     _build_ui();
-    connect(this, &BacklogApp::unreadCountChanged, &_app, &AppController::set_unread_count);
+    connect(this, &BacklogApp::unreadCountChanged, &_app, &AppFacade::set_unread_count);
     _refresh_all();
-    connect(&_app, &AppController::pollDone, this, &BacklogApp::_schedule_refresh);
-    connect(&_app, &AppController::turnsDone, this, [this] {
+    connect(&_app, &AppFacade::pollDone, this, &BacklogApp::_schedule_refresh);
+    connect(&_app, &AppFacade::turnsDone, this, [this] {
         _refresh_all();
         _status_label->setText(_app.health().status_text(QString()));
     });
-    connect(&_app, &AppController::quitting, this, &QWidget::close);
-    connect(&_app, &AppController::showWindowRequested, this, &BacklogApp::_tray_show);
-    connect(&_app, &AppController::checkNowRequested, this, &BacklogApp::_manual_check);
+    connect(&_app, &AppFacade::quitting, this, &QWidget::close);
+    connect(&_app, &AppFacade::showWindowRequested, this, &BacklogApp::_tray_show);
+    connect(&_app, &AppFacade::checkNowRequested, this, &BacklogApp::_manual_check);
     connect(&_app.health(), &HealthView::settingsRequested, this, [this] {
         _tray_show();
         _open_settings();
     });
     connect(&_app.health(), &HealthView::changed, this,
             [this] { _status_label->set_description(_app.health().status_description()); });
-    connect(&_app, &AppController::configChanged, this, &BacklogApp::_refresh_all);
-    connect(&_app, &AppController::pollingStarted, this,
+    connect(&_app, &AppFacade::configChanged, this, &BacklogApp::_refresh_all);
+    connect(&_app, &AppFacade::pollingStarted, this,
             [this] { _status_label->setText(_app.offline() ? health_texts::offline() : checking()); });
     // Offline, no pass runs: the line says so at once. Back online, a pass is on its way.
-    connect(&_app, &AppController::offlineChanged, this, [this](bool offline) {
+    connect(&_app, &AppFacade::offlineChanged, this, [this](bool offline) {
         _status_label->setText(offline ? health_texts::offline() : checking());
         if (offline) _next_check_label->clear();
     });
     // The summary popup of a burst: the window in front, on the unread list.
-    connect(&_app, &AppController::unreadListRequested, this, [this] {
+    connect(&_app, &AppFacade::unreadListRequested, this, [this] {
         _tray_show();
         if (_current_tab != Tab::Unread) {
             _tab_seg->set(_tab_unread_label);
             _on_tab_change(_tab_unread_label);
         }
     });
-    connect(&_app, &AppController::pollingStopped, _next_check_label, &QLabel::clear);
+    connect(&_app, &AppFacade::pollingStopped, _next_check_label, &QLabel::clear);
     // The tray, the first pass, the keys and the version check wait for the first paint.
     _app.start_after_first_paint(this, [this] {
         // Decoding the icon's images is no part of the first paint; a missing or unreadable
@@ -194,7 +194,7 @@ void BacklogApp::_check_version() {
     // Offline, the request could only fail: it is made once the network returns.
     if (_app.offline()) {
         auto* once = new QObject(this);
-        connect(&_app, &AppController::offlineChanged, once, [this, once](bool offline) {
+        connect(&_app, &AppFacade::offlineChanged, once, [this, once](bool offline) {
             if (offline) return;
             once->deleteLater();
             _check_version();

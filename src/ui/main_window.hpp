@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
-#include "ui/app_controller.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
+#include "ui/app_facade.hpp"
 
 class QLineEdit;
 class QPushButton;
@@ -41,10 +41,10 @@ class BacklogApp : public QWidget {
 public:
     // first_screen_cards: when not 0, the list shows at most that many cards until the first
     // paint, and the rest right after it, so that a long list never holds the window back.
-    explicit BacklogApp(AppController& app, QWidget* parent = nullptr, int first_screen_cards = 0);
+    explicit BacklogApp(AppFacade& app, QWidget* parent = nullptr, int first_screen_cards = 0);
     ~BacklogApp() override;
 
-    AppController& controller() { return _app; }
+    AppFacade& controller() { return _app; }
 
     // The update banner (hidden until there is something to say).
     void show_update_banner(const QString& text);
@@ -101,7 +101,7 @@ private:
     bool _guarded(const std::function<void()>& action);
     void _error_later(const QString& text);
 
-    AppController& _app;
+    AppFacade& _app;
     Tab _current_tab = Tab::Unread;
     bool _refreshing = false;
     bool _refresh_again = false;

@@ -5,10 +5,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "core/api.hpp"
-#include "core/build_settings.hpp"
-#include "core/config.hpp"
-#include "core/version.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/config/config.hpp"
+#include "core/service/api.hpp"
+#include "core/service/version.hpp"
 #include "ui/opener.hpp"
 #include "ui/theme.hpp"
 

@@ -2,7 +2,7 @@
 // Runs `call`, which must throw kanvio::Error, and returns that error.
 #include <gtest/gtest.h>
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 
 namespace kanvio::test {
 

@@ -1,6 +1,6 @@
 #include "support/fake_service.hpp"
 
-#include "core/http_client.hpp"
+#include "core/service/http_client.hpp"
 
 namespace kanvio::test {
 namespace {

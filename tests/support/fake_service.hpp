@@ -13,7 +13,7 @@
 // stops at once) and stops the fake. Use one at a time.
 #include <cstdint>
 
-#include "core/build_settings.hpp"
+#include "core/base/build_settings.hpp"
 #include "fake_backlog/fake_backlog.hpp"
 
 namespace kanvio::test {

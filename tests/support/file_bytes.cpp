@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/path_text.hpp"
+#include "core/base/path_text.hpp"
 #include "support/temp_home.hpp"
 
 namespace kanvio::test {

@@ -19,10 +19,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/build_settings.hpp"
-#include "core/db.hpp"
-#include "core/http_client.hpp"
-#include "core/poller.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/poll/poller.hpp"
+#include "core/service/http_client.hpp"
+#include "core/store/db.hpp"
 #include "fake_backlog/fake_backlog.hpp"
 #include "support/fake_service.hpp"
 #include "support/poller_log_capture.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/poller.hpp"
+#include "core/poll/poller.hpp"
 
 namespace kanvio::test {
 

@@ -1,9 +1,9 @@
 #pragma once
 // The configuration and the monitored project that point the program at the fake service's
 // space SPACE with its first user.
-#include "core/build_settings.hpp"
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 

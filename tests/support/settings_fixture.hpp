@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "app/app_controller.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/temp_home.hpp"
-#include "ui/app_controller.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/opener.hpp"
 #include "ui/settings/settings_window.hpp"

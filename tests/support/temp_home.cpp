@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/config.hpp"
+#include "core/config/config.hpp"
 
 namespace kanvio::test {
 

@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "app/app_controller.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/temp_home.hpp"
-#include "ui/app_controller.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/issue_card.hpp"
 #include "ui/main_window.hpp"

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "core/credential_store.hpp"
+#include "core/config/credential_store.hpp"
 #include "platform/system_credential_store.hpp"
 
 namespace {

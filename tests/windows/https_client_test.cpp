@@ -12,8 +12,8 @@
 #include <sstream>
 #include <vector>
 
-#include "core/error.hpp"
-#include "core/http_client.hpp"
+#include "core/base/error.hpp"
+#include "core/service/http_client.hpp"
 #include "support/errors.hpp"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <thread>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
-#include "core/error.hpp"
-#include "core/json.hpp"
-#include "core/path_text.hpp"
+#include "core/base/error.hpp"
+#include "core/base/json.hpp"
+#include "core/base/path_text.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/errors.hpp"
 #include "support/temp_home.hpp"
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <random>
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 #include "platform/app_identity.hpp"
 #include "platform/app_identity_win.hpp"
 #include "support/errors.hpp"

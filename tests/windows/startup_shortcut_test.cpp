@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 #include "platform/autostart.hpp"
 #include "support/errors.hpp"
 

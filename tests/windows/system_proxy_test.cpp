@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
-#include "core/http_client.hpp"
-#include "core/proxy.hpp"
+#include "core/base/error.hpp"
+#include "core/service/http_client.hpp"
+#include "core/service/proxy.hpp"
 #include "platform/system_proxy.hpp"
 #include "support/errors.hpp"
 

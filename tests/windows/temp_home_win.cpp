@@ -7,8 +7,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/config.hpp"
-#include "core/path_text.hpp"
+#include "core/base/path_text.hpp"
+#include "core/config/config.hpp"
 #include "support/temp_home.hpp"
 
 namespace kanvio::test {

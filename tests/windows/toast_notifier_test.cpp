@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/log.hpp"
+#include "core/base/log.hpp"
 #include "platform/toast_notifier_win.hpp"
 #include "platform/toast_xml.hpp"
 #include "platform/wide_text_win.hpp"

@@ -22,7 +22,7 @@
 
 #include <pthread.h>
 
-#include "core/build_settings.hpp"
+#include "core/base/build_settings.hpp"
 #include "fake_backlog/fake_backlog.hpp"
 
 namespace {

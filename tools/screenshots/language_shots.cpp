@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "app/app_controller.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/temp_home.hpp"
-#include "ui/app_controller.hpp"
 #include "ui/language.hpp"
 #include "ui/main_window.hpp"
 #include "ui/settings/settings_window.hpp"

@@ -13,10 +13,10 @@
 #include <functional>
 #include <memory>
 
-#include "core/config.hpp"
-#include "core/db.hpp"
+#include "app/app_controller.hpp"
+#include "core/config/config.hpp"
+#include "core/store/db.hpp"
 #include "support/temp_home.hpp"
-#include "ui/app_controller.hpp"
 #include "ui/issue_card.hpp"
 #include "ui/language.hpp"
 #include "ui/main_window.hpp"

@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "core/build_settings.hpp"
-#include "core/db.hpp"
-#include "ui/app_controller.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/store/db.hpp"
+#include "ui/app_facade.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/settings/style.hpp"

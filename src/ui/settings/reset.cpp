@@ -4,12 +4,12 @@
 #include <QCoreApplication>
 #include <system_error>
 
-#include "core/config.hpp"
-#include "core/error.hpp"
-#include "core/os.hpp"
-#include "core/path_text.hpp"
+#include "core/base/error.hpp"
+#include "core/base/os.hpp"
+#include "core/base/path_text.hpp"
+#include "core/config/config.hpp"
 #include "platform/autostart.hpp"
-#include "ui/app_controller.hpp"
+#include "ui/app_facade.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/settings/workspaces.hpp"

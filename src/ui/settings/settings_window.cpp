@@ -13,9 +13,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "core/build_settings.hpp"
+#include "core/base/build_settings.hpp"
 #include "platform/autostart.hpp"
-#include "ui/app_controller.hpp"
+#include "ui/app_facade.hpp"
 #include "ui/opener.hpp"
 #include "ui/settings/style.hpp"
 #include "ui/settings/workspaces.hpp"
@@ -74,7 +74,7 @@ NotifyTarget NOTIFY_REVERSE(const QString& label) {
     return NotifyTarget::All;
 }
 
-SettingsWindow::SettingsWindow(AppController& app, QWidget* parent) : QDialog(parent), _app(app) {
+SettingsWindow::SettingsWindow(AppFacade& app, QWidget* parent) : QDialog(parent), _app(app) {
     setObjectName("SettingsWindow");
     setWindowTitle(QCoreApplication::translate("Settings", "設定"));
     setAccessibleName(windowTitle());

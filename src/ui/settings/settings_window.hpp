@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/config.hpp"
-#include "core/settings.hpp"
+#include "core/config/config.hpp"
+#include "core/config/settings.hpp"
 
 class QBoxLayout;
 class QButtonGroup;
@@ -29,7 +29,7 @@ class QVBoxLayout;
 
 namespace kanvio::ui {
 
-class AppController;
+class AppFacade;
 namespace widgets {
 class ToggleSwitch;
 }
@@ -55,7 +55,7 @@ NotifyTarget NOTIFY_REVERSE(const QString& label);
 class SettingsWindow : public QDialog {
     Q_OBJECT
 public:
-    SettingsWindow(AppController& app, QWidget* parent);
+    SettingsWindow(AppFacade& app, QWidget* parent);
     ~SettingsWindow() override;
 
 protected:
@@ -93,7 +93,7 @@ private:
     void _auth();
     void _set_auth_running(bool running);
     void _show_workspace_states();
-    static void _finish_auth(AppController& app, const std::shared_ptr<AuthJob>& job, AuthOutcome outcome);
+    static void _finish_auth(AppFacade& app, const std::shared_ptr<AuthJob>& job, AuthOutcome outcome);
 
     // Monitored projects (projects.cpp).
     std::vector<std::pair<QString, Json>> _build_project_options() const;
@@ -111,7 +111,7 @@ private:
     // Reset (reset.cpp).
     void _reset_and_quit();
 
-    AppController& _app;
+    AppFacade& _app;
     std::vector<std::shared_ptr<Workspace>> _workspaces;
     std::vector<WorkspaceRow> _rows;
     std::shared_ptr<AuthJob> _auth_job; // the run under way, if any

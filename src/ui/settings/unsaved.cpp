@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QSignalBlocker>
 
-#include "ui/app_controller.hpp"
+#include "ui/app_facade.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/texts.hpp"

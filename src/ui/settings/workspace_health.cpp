@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-#include "ui/app_controller.hpp"
+#include "ui/app_facade.hpp"
 #include "ui/health_texts.hpp"
 #include "ui/health_view.hpp"
 #include "ui/settings/settings_window.hpp"

@@ -12,12 +12,12 @@
 #include <chrono>
 #include <map>
 
-#include "core/api.hpp"
-#include "core/build_settings.hpp"
-#include "core/db.hpp"
-#include "core/error.hpp"
-#include "core/threads.hpp"
-#include "ui/app_controller.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/base/error.hpp"
+#include "core/base/threads.hpp"
+#include "core/service/api.hpp"
+#include "core/store/db.hpp"
+#include "ui/app_facade.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/health_view.hpp"
 #include "ui/settings/style.hpp"
@@ -297,7 +297,7 @@ void SettingsWindow::_auth() {
     std::vector<std::string> spaces;
     for (const auto& [space, key] : credentials)
         spaces.push_back(space);
-    AppController& app = _app;
+    AppFacade& app = _app;
     _app.run_worker<AuthOutcome>(
         "KanvioAuth", &_app, [credentials](std::stop_token) { return authenticate(credentials); },
         [&app, job, spaces](AuthOutcome outcome) {
@@ -306,7 +306,7 @@ void SettingsWindow::_auth() {
         });
 }
 
-void SettingsWindow::_finish_auth(AppController& app, const std::shared_ptr<AuthJob>& job, AuthOutcome outcome) {
+void SettingsWindow::_finish_auth(AppFacade& app, const std::shared_ptr<AuthJob>& job, AuthOutcome outcome) {
     if (job->cancelled) return;
     // The records handled keep what was found for them, also after a later failure.
     for (std::size_t i = 0; i < outcome.found.size() && i < job->checked.size(); ++i) {

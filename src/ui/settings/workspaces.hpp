@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/config.hpp"
-#include "core/error.hpp"
-#include "core/pass_outcome.hpp"
-#include "core/settings.hpp"
+#include "core/base/error.hpp"
+#include "core/config/config.hpp"
+#include "core/config/settings.hpp"
+#include "core/poll/pass_outcome.hpp"
 #include "ui/settings/settings_window.hpp"
 
 namespace kanvio::ui {

@@ -1,0 +1,16 @@
+#pragma once
+// Comparing the published version with the running one, for the update banner.
+#include <string_view>
+
+#include "core/base/json.hpp"
+
+namespace kanvio {
+
+// True when `remote` is a newer version than `local`. Both are dot-separated decimal
+// numbers compared number by number from the left; when one is the other with more parts
+// after it, the longer one is newer. Anything that does not read that way (an empty part,
+// letters, a pre-release suffix, a `remote` that is not text) is never newer.
+bool _is_newer(std::string_view remote, std::string_view local);
+bool _is_newer(const Json& remote, std::string_view local);
+
+} // namespace kanvio
