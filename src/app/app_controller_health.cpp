@@ -1,11 +1,11 @@
 // The controller's part in the program's health: each pass's outcome reaches the health
 // view on the UI thread, and the view's changes reach the tray and the notifications.
-#include <QCoreApplication>
 #include <chrono>
 
 #include "app/app_controller.hpp"
 #include "ui/health_texts.hpp"
 #include "ui/opener.hpp"
+#include "ui/texts.hpp"
 #include "ui/tray.hpp"
 
 namespace kanvio::ui {
@@ -36,7 +36,7 @@ void AppController::_wire_health() {
         if (!_notifier || !_notifier->available() || !settings().desktop_notification()) return;
         _notifier->show(
             platform::Notification{summary.toStdString(), body.toStdString(), HealthView::SETTINGS_ADDRESS,
-                                   QCoreApplication::translate("Notification", "設定を開く").toStdString()});
+                                   std::string(texts::HEALTH_ACTION)});
     });
 }
 

@@ -186,6 +186,8 @@ inline QString burst_summary(int count) {
 }
 inline constexpr Text BURST_BODY{"Notification", QT_TRANSLATE_NOOP("Notification", "未読一覧ですべて確認できます")};
 inline constexpr Text BURST_ACTION{"Notification", QT_TRANSLATE_NOOP("Notification", "未読一覧を開く")};
+// The action of a health notification: the settings, where the space's trouble is shown.
+inline constexpr Text HEALTH_ACTION{"Notification", QT_TRANSLATE_NOOP("Notification", "設定を開く")};
 
 inline constexpr Text TRAY_OPEN{"Tray", QT_TRANSLATE_NOOP("Tray", "開く")};
 inline constexpr Text TRAY_CHECK_NOW{"Tray", QT_TRANSLATE_NOOP("Tray", "今すぐ確認")};
