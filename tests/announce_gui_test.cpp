@@ -211,7 +211,7 @@ TEST(Announce, ABurstIsToldInFivePopupsAndOneSummaryWhoseClickShowsTheUnreadList
 
         // The summary's click: the hidden window comes back, on the unread list.
         ui::BacklogApp window(controller);
-        window._on_tab_change(QString::fromUtf8("📌 ピン留め"));
+        window._on_tab_change(ui::BacklogApp::Tab::Pinned);
         ASSERT_EQ(window.current_tab(), ui::BacklogApp::Tab::Pinned);
         ASSERT_FALSE(window.isVisible());
         controller.open_notification(ui::AppController::UNREAD_ADDRESS);

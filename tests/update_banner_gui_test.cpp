@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 
 #include "app/app_controller.hpp"
+#include "core/service/version.hpp"
 #include "core/store/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"
@@ -65,13 +66,13 @@ TEST(UpdateCheck, OnlyANewerPublishedVersionComesBackAndEveryFailureIsSilent) {
         fake->update([&](fake::Json& s) { s["version"] = c.version; });
         fake->clear_faults();
         if (c.fault.status != 0 || c.fault.not_json || c.fault.drop) fake->set_fault("/wp-json", c.fault);
-        EXPECT_EQ(ui::newer_published_version(), c.expected) << c.what;
+        EXPECT_EQ(newer_published_version(), c.expected) << c.what;
     }
     // The version host unreachable.
     fake->clear_faults();
     fake->update([](fake::Json& s) { s["version"] = "0.2.0"; });
     fake->stop();
-    EXPECT_EQ(ui::newer_published_version(), std::nullopt) << "unreachable";
+    EXPECT_EQ(newer_published_version(), std::nullopt) << "unreachable";
 }
 
 TEST(UpdateBanner, ANewerVersionShowsTheBannerOnceUnderTheStatusAreaAndAClickOpensTheProductPage) {

@@ -4,11 +4,9 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
-#include "core/base/build_settings.hpp"
 #include "core/base/error.hpp"
 #include "core/config/issue_address.hpp"
-#include "core/poll/pass_fault.hpp"
-#include "core/service/api.hpp"
+#include "core/poll/pin_lookup.hpp"
 #include "core/store/db.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/health_texts.hpp"
@@ -59,42 +57,6 @@ std::string unasked_reason(const Failure& failure) {
     return texts::PIN_UNASKED_OTHER;
 }
 
-PinByKeyResult pin_by_key(const std::string& key, const std::vector<Workspace>& workspaces,
-                          std::stop_token stop) {
-    PinByKeyResult result;
-    // The project key is the typed one, letter case included; the issue key is the service's.
-    const std::string project_key = key.substr(0, key.find('-'));
-    for (const Workspace& w : workspaces) {
-        if (stop.stop_requested()) return result;
-        if (w.space.empty()) continue;
-        if (w.key_unreadable) {
-            // A locked keyring kept its key back: this space may well have the issue.
-            Failure locked;
-            locked.fault = FaultKind::KeyUnreadable;
-            result.unasked.push_back({w.space, unasked_reason(locked)});
-            continue;
-        }
-        if (w.apiKey.empty()) continue;
-        try {
-            const Json answer =
-                api::get_issue(w.space, w.apiKey, key, service_domain(w));
-            db::IssueRecord record = db::issue_record_from_json(answer, project_key, w.space);
-            if (record.updater.empty()) record.updater = "不明";
-            if (record.assignee.empty()) record.assignee = "未設定";
-            record.oldestUnreadCommentId.reset();
-            db::add_pinned_issue(record);
-            result.pinned = true;
-            return result;
-        } catch (...) {
-            const Failure failure = classify(std::current_exception(), RequestKind::Issue);
-            // The space answered that it has no such issue: the next one may have it.
-            if (failure.status == 404) continue;
-            result.unasked.push_back({w.space, unasked_reason(failure)});
-        }
-    }
-    return result;
-}
-
 void BacklogApp::_on_issue_open(const db::IssueRecord& issue) {
     const auto workspaces = _app.settings().workspaces();
     open_url(QString::fromStdString(issue_address(issue.space, service_domain(workspaces, issue.space),
@@ -139,9 +101,9 @@ void BacklogApp::_manual_pin() {
                 // "Not found" only when every space could answer; otherwise say which could
                 // not, and why, since the issue may well be there.
                 QStringList lines;
-                for (const auto& u : result.unasked)
+                for (const UnaskedSpace& u : result.unasked)
                     lines << texts::pin_unasked_line(QString::fromStdString(u.space),
-                                                     QString::fromStdString(u.reason));
+                                                     QString::fromStdString(unasked_reason(u.failure)));
                 dialogs().error(this, texts::TITLE_ERROR,
                                 lines.isEmpty() ? texts::ISSUE_NOT_FOUND : texts::pin_unasked(lines));
                 return;

@@ -8,24 +8,22 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "core/base/path_text.hpp"
+#include "core/base/build_settings.hpp"
+#include "core/service/version.hpp"
+#include "ui/card_list.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/health_texts.hpp"
-#include "ui/issue_card.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/status_line.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
 #include "ui/update_banner.hpp"
+#include "ui/widgets/controls.hpp"
 #include "ui/widgets/segmented_button.hpp"
 #include "ui/widgets/toggle_switch.hpp"
 
@@ -39,58 +37,16 @@ QString checking() {
     return QCoreApplication::translate("MainWindow", "確認中...");
 }
 
-void set_text_color(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
+QString tab_label(BacklogApp::Tab tab, std::int64_t count) {
+    if (tab == BacklogApp::Tab::Unread)
+        return count != 0 ? QCoreApplication::translate("MainWindow", "未読 (%1)").arg(count)
+                          : QCoreApplication::translate("MainWindow", "未読");
+    return count != 0 ? QString::fromUtf8("📌 (%1)").arg(count)
+                      : QCoreApplication::translate("MainWindow", "📌 ピン留め");
 }
 
-QLabel* label(const QString& text, int size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    // Names and texts from the service and the store are shown as they are, never as markup.
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(theme::F(size));
-    set_text_color(l, color);
-    return l;
-}
-
-void fill_background(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
-
-// A button of fixed size whose label holds a symbol ("⚙", "↺"): the face from the style
-// sheet, the label drawn in pieces so that the symbol's font is named, not searched for.
-class SymbolButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSizeHint() const override { return minimumSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter p(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        option.text.clear();
-        p.drawControl(QStyle::CE_PushButton, option);
-        p.setPen(palette().color(foregroundRole()));
-        theme::MixedLine(text(), font()).draw(p, rect());
-    }
-};
-
-// A flat rounded push button; style sheets are fine for the window's few fixed buttons.
-template <class Button = QPushButton>
-QPushButton* flat_button(const QString& text, int font_size, QSize size, const QString& sheet,
-                         QWidget* parent) {
-    auto* b = new Button(text, parent);
-    b->setFont(theme::F(font_size));
-    b->setFixedSize(size);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(sheet);
-    return b;
+int tab_index(BacklogApp::Tab tab) {
+    return tab == BacklogApp::Tab::Unread ? 0 : 1;
 }
 
 } // namespace
@@ -101,7 +57,7 @@ BacklogApp::BacklogApp(AppFacade& app, QWidget* parent, int first_screen_cards)
     setWindowTitle("Kanvio");
     resize(540, 720);
     setMinimumSize(420, 500);
-    fill_background(this, theme::BG);
+    widgets::fill_background(this, theme::BG);
 
     _build_ui();
     connect(this, &BacklogApp::unreadCountChanged, &_app, &AppFacade::set_unread_count);
@@ -132,8 +88,8 @@ BacklogApp::BacklogApp(AppFacade& app, QWidget* parent, int first_screen_cards)
     connect(&_app, &AppFacade::unreadListRequested, this, [this] {
         _tray_show();
         if (_current_tab != Tab::Unread) {
-            _tab_seg->set(_tab_unread_label);
-            _on_tab_change(_tab_unread_label);
+            _select_tab(Tab::Unread);
+            _on_tab_change(Tab::Unread);
         }
     });
     connect(&_app, &AppFacade::pollingStopped, _next_check_label, &QLabel::clear);
@@ -143,7 +99,7 @@ BacklogApp::BacklogApp(AppFacade& app, QWidget* parent, int first_screen_cards)
         // icon leaves the toolkit's default.
         setWindowIcon(theme::program_icon());
         _card_limit = 0;
-        if (_list_cut) _refresh_all(); // only when the first screen left cards out
+        if (_list->cut()) _refresh_all(); // only when the first screen left cards out
         _check_version();
     });
 }
@@ -152,20 +108,11 @@ BacklogApp::~BacklogApp() {
     // Closing while a memo is typed: save it while the window is still whole, then let no
     // card call back into a window that is going (hiding the list moves the focus).
     save_memo_in_progress();
-    if (QWidget* list = _content_frame->widget())
-        for (auto* card : list->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly))
-            card->_detach();
+    _list->detach_cards();
 }
 
 void BacklogApp::save_memo_in_progress() {
-    QWidget* list = _content_frame->widget();
-    if (list == nullptr) return;
-    for (auto* card : list->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly)) {
-        // The window's own focus widget: it stays while another program is in front, as at
-        // a logout, where the application's focus widget is gone.
-        MemoBox* box = card->memo_box();
-        if (box != nullptr && box->window()->focusWidget() == box) card->_on_memo_blur();
-    }
+    _list->save_memo_in_progress();
 }
 
 void BacklogApp::closeEvent(QCloseEvent* event) {
@@ -201,6 +148,7 @@ void BacklogApp::_check_version() {
         });
         return;
     }
+    // Asking the maker's web host and comparing are the core's; the window shows the banner.
     _app.run_worker<std::optional<std::string>>(
         "VersionCheck", this, [](std::stop_token) { return newer_published_version(); },
         [this](std::optional<std::string> version) {
@@ -223,25 +171,16 @@ void BacklogApp::_build_ui() {
 
     root->addWidget(_build_tab_bar());
 
-    _content_frame = new QScrollArea(this);
-    _content_frame->setObjectName("content_frame");
-    _content_frame->setAccessibleName(QCoreApplication::translate("MainWindow", "課題の一覧"));
-    _content_frame->setFrameShape(QFrame::NoFrame);
-    _content_frame->setFocusPolicy(Qt::NoFocus); // the cards take the focus, and the list follows it
-    _content_frame->setWidgetResizable(true);
-    _content_frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    fill_background(_content_frame->viewport(), theme::BG);
-    // Only the scroll bar carries a style sheet: one on the list would be applied to every card.
-    _content_frame->verticalScrollBar()->setStyleSheet(
-        QString("QScrollBar:vertical { background: %1; width: 12px; margin: 0; }"
-                "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 28px; margin: "
-                "2px; }"
-                "QScrollBar::handle:vertical:hover { background: %3; }"
-                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(css(theme::BG), css(theme::BORDER), css(theme::ACCENT)));
+    CardList::Actions actions;
+    actions.open = [this](const db::IssueRecord& r) { _on_issue_open(r); };
+    actions.pin_toggle = [this](const db::IssueRecord& r) { _on_unread_pin(r); };
+    actions.unpin = [this](const db::IssueRecord& r) { _on_pinned_unpin(r); };
+    actions.save_memo = [this](std::int64_t id, const std::string& memo, const db::IssueRecord& r) {
+        _guarded([&] { db::update_pinned_issue_memo(id, memo, r); });
+    };
+    _list = new CardList(std::move(actions), this);
     root->addSpacing(8);
-    root->addWidget(_content_frame, 1);
+    root->addWidget(_list, 1);
 
     root->addWidget(_build_bottom_bar());
 }
@@ -250,28 +189,31 @@ QWidget* BacklogApp::_build_header() {
     auto* header = new QFrame(this);
     header->setObjectName("header");
     header->setFixedHeight(52);
-    fill_background(header, theme::ACCENT);
+    widgets::fill_background(header, theme::ACCENT);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 0, 10, 0);
     row->setSpacing(0);
 
-    auto* title = label("Kanvio", 16, theme::ON_ACCENT, header);
+    auto* title = widgets::label("Kanvio", 16, theme::ON_ACCENT, header);
     title->setObjectName("app_title");
     row->addWidget(title);
     row->addStretch(1);
 
-    const QString sheet =
-        QString("QPushButton { background: transparent; color: %1; border: none; border-radius: %2px; }"
-                "QPushButton:hover { background: %3; }"
-                "QPushButton:focus { border: 1px solid %1; }")
-            .arg(css(theme::ON_ACCENT))
-            .arg(theme::RADIUS)
-            .arg(css(theme::ACCENT_DARK));
-    auto* check_now = flat_button<SymbolButton>(QCoreApplication::translate("MainWindow", "↺ 今すぐ確認"), 13,
-                                                {104, 34}, sheet, header);
+    // On the header's face: see-through, framed in its text colour when focused.
+    widgets::ButtonLook look{.face = Qt::transparent, .hover = theme::ACCENT_DARK, .text = theme::ON_ACCENT};
+    look.size = 13;
+    look.height = 34;
+    look.width = 104;
+    look.focus = theme::ON_ACCENT;
+    look.focus_width = 1;
+    look.padding = 0;
+    auto* check_now = widgets::button<widgets::SymbolButton>(
+        QCoreApplication::translate("MainWindow", "↺ 今すぐ確認"), look, header);
     check_now->setObjectName("check_now_button");
     connect(check_now, &QPushButton::clicked, this, [this] { _manual_check(); });
-    auto* settings = flat_button<SymbolButton>(QString::fromUtf8("⚙"), 15, {36, 34}, sheet, header);
+    look.size = 15;
+    look.width = 36;
+    auto* settings = widgets::button<widgets::SymbolButton>(QString::fromUtf8("⚙"), look, header);
     settings->setObjectName("settings_button");
     settings->setAccessibleName(QCoreApplication::translate("MainWindow", "設定"));
     connect(settings, &QPushButton::clicked, this, [this] { _open_settings(); });
@@ -284,7 +226,7 @@ QWidget* BacklogApp::_build_header() {
 QWidget* BacklogApp::_build_status_area() {
     _status_area = new QFrame(this);
     _status_area->setObjectName("status_area");
-    fill_background(_status_area, theme::BG);
+    widgets::fill_background(_status_area, theme::BG);
     auto* row = new QHBoxLayout(_status_area);
     row->setContentsMargins(14, 6, 14, 6);
     row->setSpacing(0);
@@ -300,9 +242,9 @@ QWidget* BacklogApp::_build_status_area() {
     _status_label->setObjectName("status_label");
     _status_label->set_description(_app.health().status_description());
     connect(_status_label, &StatusLine::activated, this, &BacklogApp::_on_status_activated);
-    _next_check_label = label({}, 11, theme::TEXT_MUT, _status_area);
+    _next_check_label = widgets::label({}, 11, theme::TEXT_MUT, _status_area);
     _next_check_label->setObjectName("next_check_label");
-    auto* version = label(QString("v%1").arg(APP_VERSION), 10, theme::TEXT_MUT, _status_area);
+    auto* version = widgets::label(QString("v%1").arg(APP_VERSION), 10, theme::TEXT_MUT, _status_area);
     version->setObjectName("version_label");
     version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -322,18 +264,18 @@ QWidget* BacklogApp::_build_tab_bar() {
     bar->setObjectName("tab_bar");
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(14, 8, 14, 0);
-    _tab_unread_label = QCoreApplication::translate("MainWindow", "未読");
-    _tab_pinned_label = QCoreApplication::translate("MainWindow", "📌 ピン留め");
-    _tab_seg = new widgets::SegmentedButton({_tab_unread_label, _tab_pinned_label}, bar);
+    _tab_seg = new widgets::SegmentedButton({tab_label(Tab::Unread, 0), tab_label(Tab::Pinned, 0)}, bar);
     _tab_seg->setObjectName("tab_seg");
     _tab_seg->setAccessibleName(QCoreApplication::translate("MainWindow", "表示する一覧"));
     _tab_seg->setFont(theme::F(13));
     _tab_seg->set_segment_height(34);
     _tab_seg->segment(0)->setObjectName("tab_unread");
     _tab_seg->segment(1)->setObjectName("tab_pinned");
-    _tab_seg->set(_tab_unread_label);
-    connect(_tab_seg, &widgets::SegmentedButton::valueChosen, this,
-            [this](const QString& v) { _on_tab_change(v); });
+    _select_tab(Tab::Unread);
+    // Keyed by the segment, not by its label (the label carries the count).
+    for (const Tab tab : {Tab::Unread, Tab::Pinned})
+        connect(_tab_seg->segment(tab_index(tab)), &QAbstractButton::clicked, this,
+                [this, tab] { _on_tab_change(tab); });
     row->addWidget(_tab_seg);
     row->addStretch(1);
     return bar;
@@ -347,7 +289,7 @@ QWidget* BacklogApp::_build_bottom_bar() {
     col->setSpacing(0);
     auto* separator = new QFrame(bar);
     separator->setFixedHeight(1);
-    fill_background(separator, theme::BORDER);
+    widgets::fill_background(separator, theme::BORDER);
     col->addWidget(separator);
 
     auto* row = new QHBoxLayout;
@@ -368,27 +310,22 @@ QWidget* BacklogApp::_build_bottom_bar() {
             .arg(css(theme::INPUT_FACE), css(theme::TEXT_PRI), css(theme::INPUT_BORDER)));
     connect(_pin_entry, &QLineEdit::returnPressed, this, [this] { _manual_pin(); });
 
-    _add_button =
-        flat_button(QCoreApplication::translate("MainWindow", "追加"), 13, {64, 36},
-                    QString("QPushButton { background: %1; color: %2; border: none; border-radius: %3px; }"
-                            "QPushButton:hover { background: %4; }"
-                            "QPushButton:focus { border: 2px solid %4; }")
-                        .arg(css(theme::ACCENT), css(theme::ON_ACCENT))
-                        .arg(theme::RADIUS)
-                        .arg(css(theme::ACCENT_DARK)),
-                    bar);
+    widgets::ButtonLook look{.face = theme::ACCENT, .hover = theme::ACCENT_DARK, .text = theme::ON_ACCENT};
+    look.size = 13;
+    look.height = 36;
+    look.width = 64;
+    look.padding = 0;
+    _add_button = widgets::button(QCoreApplication::translate("MainWindow", "追加"), look, bar);
     _add_button->setObjectName("add_button");
     connect(_add_button, &QPushButton::clicked, this, [this] { _manual_pin(); });
 
-    auto* csv = flat_button(
-        "CSV", 13, {64, 36},
-        QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; }"
-                "QPushButton:hover { background: %5; }"
-                "QPushButton:focus { border: 1px solid %6; }")
-            .arg(css(theme::CARD), css(theme::TEXT_SEC), css(theme::BORDER))
-            .arg(theme::RADIUS)
-            .arg(css(theme::CARD_HOVER), css(theme::ACCENT)),
-        bar);
+    look.face = theme::CARD;
+    look.hover = theme::CARD_HOVER;
+    look.text = theme::TEXT_SEC;
+    look.border = theme::BORDER;
+    look.focus = theme::ACCENT;
+    look.focus_width = 1;
+    auto* csv = widgets::button("CSV", look, bar);
     csv->setObjectName("csv_button");
     csv->setAccessibleName(QCoreApplication::translate("MainWindow", "CSV エクスポート"));
     connect(csv, &QPushButton::clicked, this, [this] { _csv_export(); });
@@ -403,8 +340,8 @@ QWidget* BacklogApp::_build_bottom_bar() {
 
 // --- the lists ---
 
-void BacklogApp::_on_tab_change(const QString& label) {
-    _current_tab = label.contains(QString::fromUtf8("📌")) ? Tab::Pinned : Tab::Unread;
+void BacklogApp::_on_tab_change(Tab tab) {
+    _current_tab = tab;
     _refresh_all();
 }
 
@@ -427,172 +364,30 @@ void BacklogApp::_refresh_all() {
 }
 
 void BacklogApp::_rebuild_list() {
-    // A poll pass may refresh while the user types a memo: save it before its card goes,
-    // and give the focus to the card that takes its place.
-    QWidget* old = _content_frame->widget();
-    std::optional<std::int64_t> editing;
-    QString typed;
-    int cursor = 0;
-    if (auto* box = qobject_cast<MemoBox*>(focusWidget()); box && old && old->isAncestorOf(box)) {
-        auto* card = qobject_cast<IssueCard*>(box->parentWidget());
-        editing = card->issue().id;
-        typed = box->memo_text();
-        cursor = box->textCursor().position();
-        card->_on_memo_blur();
-        card->_detach(); // saved once; hiding the old list must not save it again
-    }
-    const int scroll = _content_frame->verticalScrollBar()->value();
-    if (old) {
-        // The old list may be in the middle of delivering the click that led here.
-        _content_frame->takeWidget();
-        old->hide();
-        old->setParent(this);
-        old->deleteLater();
-    }
-
-    auto* container = new QWidget;
-    container->setObjectName("card_list");
-    auto* list = new QVBoxLayout(container);
-    list->setContentsMargins(14, 0, 14, 0);
-    list->setSpacing(6);
-    int unread_count = 0;
-    _list_cut = false;
-    try {
-        // Until the first paint only the first screen's rows are read.
-        const auto read = db::read_list(
-            _current_tab == Tab::Unread ? db::ListKind::Unread : db::ListKind::Pinned,
-            _app.settings().store_sort_order(), static_cast<std::size_t>(std::max(_card_limit, 0)));
-        unread_count = static_cast<int>(read.unread_count);
-        _list_cut = static_cast<std::int64_t>(read.rows.size()) <
-                    (_current_tab == Tab::Unread ? read.unread_count : read.pinned_count);
-        _update_tab_counts(static_cast<std::size_t>(read.unread_count),
-                           static_cast<std::size_t>(read.pinned_count));
-        if (_current_tab == Tab::Unread)
-            _render_unread(list, read.rows);
-        else
-            _render_pinned(list, read.rows);
-    } catch (const std::exception& e) {
-        _place_empty_text(list, texts::list_unreadable(QString::fromUtf8(e.what())));
-    }
-    list->addStretch(1);
-    _content_frame->setWidget(container);
-    _chain_focus(container);
-
-    QPointer<QScrollArea> area(_content_frame);
-    QTimer::singleShot(0, this, [area, scroll] {
-        if (area) area->verticalScrollBar()->setValue(scroll);
-    });
-    if (editing) {
-        for (auto* card : container->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (card->issue().id != *editing) continue;
-            MemoBox* box = card->open_memo_box();
-            if (!box) break;
-            // What the user typed stays in the box even when it could not be saved; the
-            // next loss of focus tries again.
-            if (box->memo_text() != typed) box->setPlainText(typed);
-            QTextCursor c = box->textCursor();
-            c.setPosition(std::min(cursor, box->document()->characterCount() - 1));
-            box->setTextCursor(c);
-            box->setFocus(Qt::OtherFocusReason);
-            break;
-        }
-    }
-    emit unreadCountChanged(unread_count);
-}
-
-void BacklogApp::_chain_focus(QWidget* container) {
-    // New cards join the end of the focus chain; Tab should reach them after the tabs and
-    // before the entry: each card, its pin button, its memo box (where one is open).
-    QWidget* previous = _tab_seg->segment(_tab_seg->count() - 1);
-    const auto chain = [&previous](QWidget* next) {
-        QWidget::setTabOrder(previous, next);
-        previous = next;
-    };
-    for (auto* card : container->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly)) {
-        chain(card);
-        chain(card->pin_btn());
-        if (card->memo_box()) chain(card->memo_box());
-    }
-    chain(_pin_entry);
+    CardList::Request request;
+    request.kind = _current_tab;
+    request.sort_order = _app.settings().store_sort_order();
+    request.unread_memo_editable = _app.settings().unread_memo_mode();
+    request.limit = static_cast<std::size_t>(std::max(_card_limit, 0));
+    const auto counts = _list->rebuild(request);
+    if (counts) _update_tab_counts(counts->unread, counts->pinned);
+    _list->chain_focus(_tab_seg->segment(_tab_seg->count() - 1), _pin_entry);
+    emit unreadCountChanged(counts ? static_cast<int>(counts->unread) : 0);
 }
 
 bool BacklogApp::focusNextPrevChild(bool next) {
-    // Memo boxes open only when needed: before Tab leaves a card's pin button, or Shift+Tab
-    // goes back onto a card, open the memo box that the keyboard is about to enter.
-    QWidget* from = QApplication::focusWidget();
-    QWidget* list = _content_frame->widget();
-    if (from && list) {
-        IssueCard* enter = nullptr;
-        if (next) {
-            if (auto* card = qobject_cast<IssueCard*>(from->parentWidget()); card && from == card->pin_btn())
-                enter = card;
-        } else if (from == _pin_entry || qobject_cast<IssueCard*>(from)) {
-            const auto all = list->findChildren<IssueCard*>(QString(), Qt::FindDirectChildrenOnly);
-            const qsizetype at = from == _pin_entry ? all.size() : all.indexOf(static_cast<IssueCard*>(from));
-            if (at > 0) enter = all[at - 1];
-        }
-        if (enter && enter->parentWidget() == list) enter->open_memo_box();
-    }
+    _list->open_memo_on_the_way(QApplication::focusWidget(), next, _pin_entry);
     return QWidget::focusNextPrevChild(next);
 }
 
-void BacklogApp::_update_tab_counts(std::size_t unread, std::size_t pinned) {
-    _tab_unread_label = unread != 0 ? QCoreApplication::translate("MainWindow", "未読 (%1)").arg(unread)
-                                    : QCoreApplication::translate("MainWindow", "未読");
-    _tab_pinned_label = pinned != 0 ? QString::fromUtf8("📌 (%1)").arg(pinned)
-                                    : QCoreApplication::translate("MainWindow", "📌 ピン留め");
-    _tab_seg->set_values({_tab_unread_label, _tab_pinned_label});
-    _tab_seg->set(_current_tab == Tab::Unread ? _tab_unread_label : _tab_pinned_label);
+void BacklogApp::_update_tab_counts(std::int64_t unread, std::int64_t pinned) {
+    _tab_seg->set_values({tab_label(Tab::Unread, unread), tab_label(Tab::Pinned, pinned)});
+    _select_tab(_current_tab);
 }
 
-void BacklogApp::_place_empty_text(QVBoxLayout* list, const QString& text) {
-    auto* l = label(text, 13, theme::GRAY, list->parentWidget());
-    l->setObjectName("empty_label");
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    // 30 pixels above and below, the list's own spacing included.
-    list->addSpacing(30 - list->spacing());
-    list->addWidget(l);
-    list->addSpacing(30 - list->spacing());
-}
-
-IssueCard* BacklogApp::_add_card(QVBoxLayout* list, db::IssueRecord issue, bool pinned_view, bool pinned,
-                                 bool memo_editable) {
-    IssueCard::Options o;
-    o.is_pinned_view = pinned_view;
-    o.is_pinned = pinned;
-    if (pinned_view)
-        o.on_pin_toggle = [this](const db::IssueRecord& r) { _on_pinned_unpin(r); };
-    else
-        o.on_pin_toggle = [this](const db::IssueRecord& r) { _on_unread_pin(r); };
-    o.on_open = [this](const db::IssueRecord& r) { _on_issue_open(r); };
-    // The memo goes straight to the store; the list is not rebuilt, so the text stays as typed.
-    o.on_memo_save = [this](std::int64_t id, const std::string& memo, const db::IssueRecord& r) {
-        _guarded([&] { db::update_pinned_issue_memo(id, memo, r); });
-    };
-    o.memo_editable = memo_editable;
-    auto* card = new IssueCard(list->parentWidget(), std::move(issue), std::move(o));
-    list->addWidget(card);
-    return card;
-}
-
-void BacklogApp::_render_unread(QVBoxLayout* list, const std::vector<db::ListRow>& rows) {
-    if (rows.empty()) {
-        _place_empty_text(list, QCoreApplication::translate("MainWindow", "未読の更新はありません"));
-        return;
-    }
-    const bool memo_editable = _app.settings().unread_memo_mode();
-    for (const db::ListRow& row : rows)
-        _add_card(list, row.issue, false, row.pinned, memo_editable);
-}
-
-void BacklogApp::_render_pinned(QVBoxLayout* list, const std::vector<db::ListRow>& rows) {
-    if (rows.empty()) {
-        _place_empty_text(list, QCoreApplication::translate("MainWindow", "ピン留めされた課題はありません"));
-        return;
-    }
-    for (const db::ListRow& row : rows)
-        _add_card(list, row.issue, true, true, false);
+void BacklogApp::_select_tab(Tab tab) {
+    // The control selects by label: the one now at the tab's place.
+    _tab_seg->set(_tab_seg->segment(tab_index(tab))->text());
 }
 
 bool BacklogApp::_guarded(const std::function<void()>& action) {

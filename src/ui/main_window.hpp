@@ -1,10 +1,11 @@
 #pragma once
-// The main window: the header, the polling switch and status line, the two tabs with their
-// lists of issue cards, and the bottom bar with the pin entry, "追加" and "CSV". Every
-// change of a list ends in a full rebuild from the store (_refresh_all). It is a view of
-// the application controller, which owns the configuration and the poller.
+// The main window: the header, the polling switch and status line, the two tabs over the
+// list of issue cards (CardList), and the bottom bar with the pin entry, "追加" and "CSV".
+// Every change of a list ends in a full rebuild from the store (_refresh_all). It is a view
+// of the application controller, which owns the configuration and the poller.
 #include <QLabel>
 #include <QWidget>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -14,13 +15,11 @@
 
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace kanvio::ui {
 
+class CardList;
 class UpdateBanner;
-class IssueCard;
 class StatusLine;
 namespace widgets {
 class SegmentedButton;
@@ -49,7 +48,8 @@ public:
     // The update banner (hidden until there is something to say).
     void show_update_banner(const QString& text);
 
-    enum class Tab { Unread, Pinned };
+    // A tab shows one of the store's two lists.
+    using Tab = db::ListKind;
     Tab current_tab() const { return _current_tab; }
 
     // Saves the memo being typed as its box's losing the focus would (the session ends).
@@ -57,7 +57,7 @@ public:
 
     // Operations of the window; public so the tray and tests can drive them.
     void _refresh_all();
-    void _on_tab_change(const QString& label);
+    void _on_tab_change(Tab tab);
     void _toggle_polling();
     void _manual_check();
     void _open_settings();
@@ -85,17 +85,11 @@ private:
     QWidget* _build_bottom_bar();
     void _schedule_refresh(const QString& last_check, const QString& next_check);
     void _on_status_activated();
-    void _on_new_unread(const NewUnread& update);
     void _check_version();
     void _tray_show();
-    void _update_tab_counts(std::size_t unread, std::size_t pinned);
+    void _update_tab_counts(std::int64_t unread, std::int64_t pinned);
+    void _select_tab(Tab tab);
     void _rebuild_list();
-    void _render_unread(QVBoxLayout* list, const std::vector<db::ListRow>& rows);
-    void _render_pinned(QVBoxLayout* list, const std::vector<db::ListRow>& rows);
-    void _chain_focus(QWidget* container);
-    void _place_empty_text(QVBoxLayout* list, const QString& text);
-    IssueCard* _add_card(QVBoxLayout* list, db::IssueRecord issue, bool pinned_view, bool pinned,
-                         bool memo_editable);
     // Runs a store action of the user's; a failure is shown in an error box (from the event
     // loop, see _error_later) and the window stays usable.
     bool _guarded(const std::function<void()>& action);
@@ -108,8 +102,6 @@ private:
     int _card_limit = 0;    // 0: every card
     bool _list_cut = false; // the list shown leaves cards out
     std::vector<QString> _pending_errors;
-    QString _tab_unread_label;
-    QString _tab_pinned_label;
 
     QWidget* _status_area = nullptr;
     widgets::ToggleSwitch* _toggle_switch = nullptr;
@@ -117,7 +109,7 @@ private:
     QLabel* _next_check_label = nullptr;
     UpdateBanner* _update_banner = nullptr;
     widgets::SegmentedButton* _tab_seg = nullptr;
-    QScrollArea* _content_frame = nullptr;
+    CardList* _list = nullptr;
     QLineEdit* _pin_entry = nullptr;
     QPushButton* _add_button = nullptr;
 };

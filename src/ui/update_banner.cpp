@@ -6,9 +6,6 @@
 #include <QMouseEvent>
 
 #include "core/base/build_settings.hpp"
-#include "core/config/config.hpp"
-#include "core/service/api.hpp"
-#include "core/service/version.hpp"
 #include "ui/opener.hpp"
 #include "ui/theme.hpp"
 
@@ -91,18 +88,6 @@ void UpdateBanner::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QLabel::keyPressEvent(event);
-}
-
-std::optional<std::string> newer_published_version() {
-    try {
-        auto published = api::check_app_version();
-        if (!published || published->empty()) return std::nullopt;
-        if (!_is_newer(std::string_view(*published), APP_VERSION)) return std::nullopt;
-        return published;
-    } catch (...) {
-        // The check is silent: no message, no log line, the window works as before.
-        return std::nullopt;
-    }
 }
 
 } // namespace kanvio::ui

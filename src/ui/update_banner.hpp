@@ -1,10 +1,8 @@
 #pragma once
-// The update banner: hidden until the version route names a newer version than the running
-// one, then a strip across the main window between the status area and the tab bar. A
-// click opens the product page; the banner stays.
+// The update banner: hidden until the update check (newer_published_version, run by the
+// window) names a newer version than the running one, then a strip across the main window
+// between the status area and the tab bar. A click opens the product page; the banner stays.
 #include <QLabel>
-#include <optional>
-#include <string>
 
 namespace kanvio::ui {
 
@@ -29,10 +27,5 @@ protected:
 private:
     bool _shown = false;
 };
-
-// The work of the update check, on a worker thread: the published version when it is newer
-// than the running one; nothing when it is not, or when anything fails (the route
-// unreachable, a status error, a body that is not JSON, no or an empty `version`).
-std::optional<std::string> newer_published_version();
 
 } // namespace kanvio::ui

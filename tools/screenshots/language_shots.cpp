@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     window->show();
     pump(500);
     if (!save(window->grab(), out + "-main-window.png")) return 1;
-    window->_on_tab_change(QString::fromUtf8("📌"));
+    window->_on_tab_change(ui::BacklogApp::Tab::Pinned);
     pump(400);
     if (!save(window->grab(), out + "-main-window-pinned.png")) return 1;
 

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         auto window = std::make_unique<ui::BacklogApp>(controller);
         window->move(40, 40);
         window->show();
-        if (s.pinned_tab) window->_on_tab_change(QString::fromUtf8("📌"));
+        if (s.pinned_tab) window->_on_tab_change(ui::BacklogApp::Tab::Pinned);
         pump(400);
         QCursor::setPos(window->mapToGlobal(QPoint(window->width() + 30, 10)));
         if (s.hover) {

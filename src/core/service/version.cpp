@@ -1,8 +1,9 @@
 #include "core/service/version.hpp"
 
-#include <optional>
-#include <string>
 #include <vector>
+
+#include "core/base/build_settings.hpp"
+#include "core/service/api.hpp"
 
 namespace kanvio {
 
@@ -50,6 +51,18 @@ bool _is_newer(std::string_view remote, std::string_view local) {
 bool _is_newer(const Json& remote, std::string_view local) {
     if (!remote.is_string()) return false;
     return _is_newer(std::string_view(remote.get_ref<const std::string&>()), local);
+}
+
+std::optional<std::string> newer_published_version() {
+    try {
+        auto published = api::check_app_version();
+        if (!published || published->empty()) return std::nullopt;
+        if (!_is_newer(std::string_view(*published), APP_VERSION)) return std::nullopt;
+        return published;
+    } catch (...) {
+        // The check is silent: no message, no log line, the program works as before.
+        return std::nullopt;
+    }
 }
 
 } // namespace kanvio

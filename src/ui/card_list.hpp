@@ -1,0 +1,73 @@
+#pragma once
+// The list under the tabs: the cards of one of the store's two lists (unread, pinned) in a
+// scroll area, rebuilt whole from the store on every change. A memo being typed, the
+// scroll position and the keyboard's place survive the rebuild.
+#include <QScrollArea>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/store/db.hpp"
+
+class QVBoxLayout;
+
+namespace kanvio::ui {
+
+class IssueCard;
+
+class CardList : public QScrollArea {
+    Q_OBJECT
+public:
+    // What a card's gestures ask of the window.
+    struct Actions {
+        std::function<void(const db::IssueRecord&)> open;
+        std::function<void(const db::IssueRecord&)> pin_toggle; // from the unread list
+        std::function<void(const db::IssueRecord&)> unpin;      // from the pinned list
+        std::function<void(std::int64_t id, const std::string& memo, const db::IssueRecord&)> save_memo;
+    };
+    struct Request {
+        db::ListKind kind = db::ListKind::Unread;
+        std::string sort_order;
+        bool unread_memo_editable = false;
+        std::size_t limit = 0; // 0: every card
+    };
+
+    struct Counts {
+        std::int64_t unread = 0;
+        std::int64_t pinned = 0;
+    };
+
+    explicit CardList(Actions actions, QWidget* parent = nullptr);
+
+    // Rebuilds the list from the store. The counts of both lists; nothing when the store
+    // could not be read (the list then says why).
+    std::optional<Counts> rebuild(const Request& request);
+    // The last rebuild left cards out (its limit).
+    bool cut() const { return _cut; }
+
+    std::vector<IssueCard*> cards() const;
+    // Saves the memo being typed as its box's losing the focus would.
+    void save_memo_in_progress();
+    // No card calls back any more (the window is going).
+    void detach_cards();
+    // Puts the cards into the focus chain between `before` and `after`: each card, its pin
+    // button, its memo box (where one is open).
+    void chain_focus(QWidget* before, QWidget* after);
+    // Memo boxes open only when needed: before Tab leaves a card's pin button, or Shift+Tab
+    // goes back onto a card (from the next card or from `after`, the widget after the list),
+    // opens the memo box that the keyboard is about to enter.
+    void open_memo_on_the_way(QWidget* from, bool next, QWidget* after);
+
+private:
+    void _render(QVBoxLayout* list, const Request& request, const std::vector<db::ListRow>& rows);
+    void _place_empty_text(QVBoxLayout* list, const QString& text);
+    IssueCard* _add_card(QVBoxLayout* list, db::IssueRecord issue, bool pinned_view, bool pinned,
+                         bool memo_editable);
+
+    Actions _actions;
+    bool _cut = false;
+};
+
+} // namespace kanvio::ui
