@@ -8,7 +8,7 @@
 
 #include "ui/health_texts.hpp"
 #include "ui/language.hpp"
-#include "ui/settings/settings_window.hpp"
+#include "ui/settings/notifications.hpp"
 #include "ui/texts.hpp"
 #include "ui/tray.hpp"
 
@@ -89,13 +89,8 @@ TEST_F(EnglishTexts, TextsBuiltFromPartsReadInEnglish) {
     EXPECT_EQ(health_texts::row_state({}), QString::fromUtf8("✓ Responding"));
 }
 
-// The notify target is read back from the label a drop-down shows, so the English labels
-// must lead to the same values as the Japanese ones.
-TEST_F(EnglishTexts, NotifyLabelsLeadBackToTheirTargets) {
-    for (const auto target : {NotifyTarget::All, NotifyTarget::Assigned, NotifyTarget::Notified}) {
-        const QString label = ui::notify_label(target);
-        EXPECT_EQ(ui::NOTIFY_REVERSE(label), target) << label.toStdString();
-    }
+// The notify targets' labels are translated (the controls carry the target, not its label).
+TEST_F(EnglishTexts, NotifyLabelsAreTranslated) {
     EXPECT_EQ(ui::notify_label(NotifyTarget::Assigned), "Assigned to me");
 }
 

@@ -290,34 +290,33 @@ TEST_F(AuthTest, ANewUserGetsUpdatesWithoutAHandMadeFile) {
     controller->shutdown();
 }
 
-TEST(AuthMessage, TheStatusDecidesAndTextWithoutOneGoesByItsDigits) {
+TEST(AuthMessage, TheFaultDecidesAndTheTextIsOnlyShown) {
     const std::string not_found_start = "スペース名が見つかりません。";
     const std::string bad_key = "APIキーが無効または権限がありません。\nAPIキーを確認してください。";
     struct Case {
-        std::optional<int> status;
-        std::string description;
+        FaultKind fault;
+        std::string detail;
         std::string expected_start;
     };
     const Case cases[] = {
-        {404, "404 Client Error: Not Found for url: https://x.backlog.jp/api/v2/users/myself",
-         not_found_start},
-        {401, "401 Client Error: Unauthorized", bad_key},
-        {403, "403 Client Error: Forbidden", bad_key},
-        // A space key holding digits cannot turn a wrong key into a missing space.
-        {401, "401 Client Error: Unauthorized for url: https://team404.backlog.com/api/v2/users/myself",
+        {FaultKind::SpaceNotFound,
+         "404 Client Error: Not Found for url: https://x.backlog.jp/api/v2/users/myself", not_found_start},
+        {FaultKind::KeyRefused, "401 Client Error: Unauthorized for url: https://team404.backlog.com/",
          bad_key},
-        {500, "500 Server Error: Internal Server Error", "認証に失敗しました。\n500 Server Error"},
-        {std::nullopt, "failure mentions 404 and 401", not_found_start},
-        {std::nullopt, "failure mentions 403", bad_key},
-        {std::nullopt, "", "接続エラーが発生しました。\nスペース名とネットワーク接続を確認してください。"},
-        {std::nullopt, "Could not connect", "認証に失敗しました。\nCould not connect"},
+        {FaultKind::ServiceError, "500 Server Error: Internal Server Error",
+         "認証に失敗しました。\n500 Server Error"},
+        // Digits in a text decide nothing: only the fault does.
+        {FaultKind::Other, "failure mentions 404 and 401", "認証に失敗しました。\nfailure mentions 404"},
+        {FaultKind::Unreachable, "",
+         "接続エラーが発生しました。\nスペース名とネットワーク接続を確認してください。"},
+        {FaultKind::Unreachable, "Could not connect", "認証に失敗しました。\nCould not connect"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.description);
-        const std::string m = ui::auth_error_message(c.status, c.description).toStdString();
+        SCOPED_TRACE(c.detail);
+        const std::string m = ui::auth_error_message(c.fault, c.detail).toStdString();
         EXPECT_EQ(m.rfind(c.expected_start, 0), 0u) << m;
     }
-    EXPECT_EQ(ui::auth_error_message(404, "").toStdString(),
+    EXPECT_EQ(ui::auth_error_message(FaultKind::SpaceNotFound, "").toStdString(),
               "スペース名が見つかりません。\n入力内容を確認してください。\n（例: myorg." + PRIMARY +
                   " → 「myorg」）");
 }

@@ -1,5 +1,5 @@
-// The monitored projects card: a selector of the fetched projects not monitored yet, and the
-// monitored ones, each with its own notify target. Everything here writes the store at once.
+#include "ui/settings/projects.hpp"
+
 #include <QComboBox>
 
 #include <QCoreApplication>
@@ -12,11 +12,10 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "core/base/build_settings.hpp"
 #include "core/store/db.hpp"
 #include "ui/app_facade.hpp"
 #include "ui/dialogs.hpp"
-#include "ui/settings/settings_window.hpp"
+#include "ui/settings/notifications.hpp"
 #include "ui/settings/style.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
@@ -27,18 +26,6 @@ namespace st = settings_style;
 using theme::css;
 
 namespace {
-
-QString text_of(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end()) return {};
-    return QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
-}
-
-std::optional<std::int64_t> id_of(const Json& object) {
-    const auto it = object.find("id");
-    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<std::int64_t>();
-}
 
 void clear(QWidget* frame) {
     // Later, not now: this may run inside the click of a button in the frame.
@@ -87,59 +74,75 @@ QScrollArea* name_field(const QString& text, QWidget* parent) {
 
 } // namespace
 
-std::vector<std::pair<QString, Json>> SettingsWindow::_build_project_options() const {
+ProjectsCard::ProjectsCard(AppFacade& app, QWidget* parent) : SettingsCard(parent), _app(app) {
+    _add_frame = new QWidget(this);
+    _add_frame->setObjectName("project_add_frame");
+    new QHBoxLayout(_add_frame);
+    _add_frame->layout()->setContentsMargins(0, 0, 0, 0);
+    _registered_frame = new QWidget(this);
+    _registered_frame->setObjectName("registered_frame");
+    new QVBoxLayout(_registered_frame);
+    _registered_frame->layout()->setContentsMargins(0, 0, 0, 0);
+    _registered_frame->layout()->setSpacing(4);
+    body()->addWidget(_add_frame);
+    body()->addSpacing(8);
+    body()->addWidget(_registered_frame);
+    refresh();
+}
+
+void ProjectsCard::refresh() {
+    try {
+        _refresh();
+    } catch (const std::exception&) {
+        // A store that cannot be read leaves the card as it was; the rest of the window works.
+    }
+}
+
+void ProjectsCard::_refresh() {
+    _render_selector();
+    _render_projects();
+}
+
+void ProjectsCard::_render_selector() {
+    clear(_add_frame);
+    _select = nullptr;
     std::set<std::int64_t> monitored;
     for (const auto& p : db::get_all_projects())
         monitored.insert(p.id);
-    std::vector<std::pair<QString, Json>> options;
-    for (const Json& project : _app.settings().all_projects()) {
-        if (!project.is_object()) continue;
-        const auto id = id_of(project);
-        if (id && monitored.count(*id) != 0) continue;
-        const QString label = texts::project_option(text_of(project, "space"), text_of(project, "name"),
-                                                    text_of(project, "projectKey"));
-        // The same label twice keeps the first one's place and the later project.
-        auto same =
-            std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.first == label; });
-        if (same != options.end())
-            same->second = project;
-        else
-            options.emplace_back(label, project);
-    }
-    return options;
-}
-
-void SettingsWindow::_render_project_selector() {
-    clear(_project_add_frame);
-    _project_select = nullptr;
-    _project_options = _build_project_options();
-    auto* row = static_cast<QHBoxLayout*>(_project_add_frame->layout());
+    const Json listed = _app.settings().all_projects();
+    _offered = projects_to_offer(listed, monitored);
+    auto* row = static_cast<QHBoxLayout*>(_add_frame->layout());
     while (row->count() > 0)
         delete row->takeAt(0);
-    if (_project_options.empty()) {
-        const bool fetched = !_app.settings().all_projects().empty();
+    if (_offered.empty()) {
+        const bool fetched = !listed.empty();
         auto* note =
             empty_label(fetched ? QCoreApplication::translate("Projects", "全プロジェクト登録済み")
                                 : QCoreApplication::translate("Projects", "↑先にAPI認証を完了してください"),
-                        _project_add_frame);
+                        _add_frame);
         note->setObjectName("project_selector_note");
         row->addWidget(note);
         row->addStretch(1);
         return;
     }
-    _project_select = st::combo(st::theme_combo(11, 100), _project_add_frame);
-    _project_select->setObjectName("project_select");
-    _project_select->setAccessibleName(QCoreApplication::translate("Projects", "追加するプロジェクト"));
-    _project_select->setMinimumWidth(100);
-    _project_select->setMaximumWidth(QWIDGETSIZE_MAX);
-    _project_select->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    _project_select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    for (const auto& [label, project] : _project_options)
-        _project_select->addItem(label);
-    _project_select->setCurrentIndex(0);
+    _select = st::combo(st::theme_combo(11, 100), _add_frame);
+    _select->setObjectName("project_select");
+    _select->setAccessibleName(QCoreApplication::translate("Projects", "追加するプロジェクト"));
+    _select->setMinimumWidth(100);
+    _select->setMaximumWidth(QWIDGETSIZE_MAX);
+    _select->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (std::size_t i = 0; i < _offered.size(); ++i) {
+        const OfferedProject& p = _offered[i];
+        _select->addItem(texts::project_option(QString::fromStdString(p.space),
+                                               QString::fromStdString(p.name),
+                                               QString::fromStdString(p.project_key)),
+                         QVariant::fromValue(static_cast<qulonglong>(i)));
+    }
+    _select->setCurrentIndex(0);
     auto* add = st::button(QCoreApplication::translate("Projects", "追加"),
                            {theme::ACCENT, theme::ACCENT_DARK, theme::ON_ACCENT, std::nullopt, 12, 34, 80},
-                           _project_add_frame);
+                           _add_frame);
     add->setObjectName("add_project");
     add->setAccessibleName(QCoreApplication::translate("Projects", "プロジェクトを追加"));
     connect(add, &QPushButton::clicked, this, [this] {
@@ -149,53 +152,39 @@ void SettingsWindow::_render_project_selector() {
             // A store that cannot even be read stops the handler; the card stays as it was.
         }
     });
-    row->addWidget(_project_select, 1);
+    row->addWidget(_select, 1);
     row->addSpacing(6);
     row->addWidget(add);
 }
 
-void SettingsWindow::_add_project() {
-    if (_project_select == nullptr) return;
-    const QString chosen = _project_select->currentText();
-    const auto it = std::find_if(_project_options.begin(), _project_options.end(),
-                                 [&](const auto& o) { return o.first == chosen; });
-    if (it == _project_options.end()) return;
-    const Json& source = it->second;
-    const std::string key = text_of(source, "projectKey").toStdString();
-    const std::string space = text_of(source, "space").toStdString();
+void ProjectsCard::_add_project() {
+    if (_select == nullptr || _select->currentIndex() < 0) return;
+    const auto index = _select->currentData().toULongLong();
+    if (index >= _offered.size()) return;
+    const OfferedProject chosen = _offered[index];
     for (const auto& monitored : db::get_all_projects()) {
-        if (monitored.projectKey != key || monitored.space == space) continue;
+        if (monitored.projectKey != chosen.project_key || monitored.space == chosen.space) continue;
         // The store's row for this key belongs to another space: replacing it is the user's call.
-        if (!dialogs().ask_yes_no(this, QString(texts::PROJECT_REPLACE_TITLE),
-                                  texts::project_replace_question(QString::fromStdString(key),
+        if (!dialogs().ask_yes_no(window(), QString(texts::PROJECT_REPLACE_TITLE),
+                                  texts::project_replace_question(QString::fromStdString(chosen.project_key),
                                                                   QString::fromStdString(monitored.space),
-                                                                  QString::fromStdString(space))))
+                                                                  QString::fromStdString(chosen.space))))
             return;
         break;
     }
-    Json project = Json::object();
-    project["id"] = source.value("id", Json(nullptr));
-    project["name"] = source.value("name", Json(nullptr));
-    project["projectKey"] = source.value("projectKey", Json(nullptr));
-    project["space"] = source.value("space", Json(nullptr));
-    const auto domain = source.find("domain");
-    project["domain"] = service_domain(Workspace{}, domain != source.end() && domain->is_string()
-                                                        ? domain->get_ref<const std::string&>()
-                                                        : std::string());
     // The global target as the radio buttons last saved it.
-    project["notifyTarget"] =
-        std::string(notify_target_text(_app.settings().notify_target().value_or(NotifyTarget::All)));
+    Json project = monitored_project(chosen, _app.settings().notify_target().value_or(NotifyTarget::All));
     try {
         db::save_project(project);
     } catch (const std::exception& e) {
         // Nothing was stored: the project is still offered and the list is as it was.
-        _tell_unsaved(e.what());
+        tell_unsaved(this, e.what());
         return;
     }
-    _refresh_project_area();
+    _refresh();
 }
 
-void SettingsWindow::_render_projects() {
+void ProjectsCard::_render_projects() {
     clear(_registered_frame);
     auto* list = static_cast<QVBoxLayout*>(_registered_frame->layout());
     while (list->count() > 0)
@@ -226,19 +215,20 @@ void SettingsWindow::_render_projects() {
         target->setObjectName("project_target");
         target->setAccessibleName(QCoreApplication::translate("Projects", "%1 の通知対象").arg(key));
         for (const auto& entry : NOTIFY_LABELS)
-            target->addItem(entry.text());
+            target->addItem(entry.text(), static_cast<int>(entry.value));
         st::fit_items(target);
-        const auto value = parse_notify_target(p.notifyTarget);
-        target->setCurrentText(notify_label(value.value_or(NotifyTarget::All)));
+        const auto value = parse_notify_target(p.notifyTarget).value_or(NotifyTarget::All);
+        target->setCurrentIndex(target->findData(static_cast<int>(value)));
         const std::string project_key = p.projectKey;
-        // The label last stored, for going back to it when a choice cannot be stored.
+        // The choice last stored, for going back to it when a choice cannot be stored.
         connect(target, &QComboBox::activated, this,
-                [this, target, project_key, saved = target->currentText()]() mutable {
-                    if (_set_project_target(project_key, target->currentText())) {
-                        saved = target->currentText();
+                [this, target, project_key, saved = target->currentIndex()](int chosen) mutable {
+                    if (_set_project_target(project_key,
+                                            static_cast<NotifyTarget>(target->itemData(chosen).toInt()))) {
+                        saved = chosen;
                     } else {
                         const QSignalBlocker quiet(target);
-                        target->setCurrentText(saved);
+                        target->setCurrentIndex(saved);
                     }
                 });
         layout->addWidget(target);
@@ -256,31 +246,22 @@ void SettingsWindow::_render_projects() {
     }
 }
 
-void SettingsWindow::_refresh_project_area() {
-    _render_project_selector();
-    _render_projects();
-}
-
-void SettingsWindow::_delete_project(const std::string& project_key) {
+void ProjectsCard::_delete_project(const std::string& project_key) {
     try {
         db::delete_project(project_key);
     } catch (const std::exception& e) {
         // The deletion was rolled back: the row stays, as the store still holds it.
-        _tell_unsaved(e.what());
+        tell_unsaved(this, e.what());
         return;
     }
-    try {
-        _refresh_project_area();
-    } catch (const std::exception&) {
-        // A store that cannot be read now: the card stays as it was until the next rebuild.
-    }
+    refresh();
 }
 
-bool SettingsWindow::_set_project_target(const std::string& project_key, const QString& label) {
+bool ProjectsCard::_set_project_target(const std::string& project_key, NotifyTarget target) {
     try {
-        db::update_project_notify_target(project_key, std::string(notify_target_text(NOTIFY_REVERSE(label))));
+        db::update_project_notify_target(project_key, std::string(notify_target_text(target)));
     } catch (const std::exception& e) {
-        _tell_unsaved(e.what());
+        tell_unsaved(this, e.what());
         return false;
     }
     return true;

@@ -2,6 +2,8 @@
 #include "ui/settings/reset.hpp"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <system_error>
 
 #include "core/base/error.hpp"
@@ -11,11 +13,13 @@
 #include "platform/autostart.hpp"
 #include "ui/app_facade.hpp"
 #include "ui/dialogs.hpp"
-#include "ui/settings/settings_window.hpp"
-#include "ui/settings/workspaces.hpp"
+#include "ui/settings/style.hpp"
 #include "ui/texts.hpp"
+#include "ui/theme.hpp"
 
 namespace kanvio::ui {
+
+namespace st = settings_style;
 
 namespace {
 
@@ -71,8 +75,19 @@ QStringList reset_everything(const ResetSteps& steps) {
     return failures;
 }
 
-void SettingsWindow::_reset_and_quit() {
-    if (!dialogs().ask_yes_no(this, QCoreApplication::translate("Reset", "設定リセット"),
+ResetCard::ResetCard(AppFacade& app, QWidget* parent) : SettingsCard(parent), _app(app) {
+    add(st::label(texts::os_text(texts::RESET_CARD), 11, theme::TEXT_MUT, this), 0, 8);
+    auto* reset = st::button(
+        QCoreApplication::translate("Settings", "設定をリセットしてアプリを終了する"),
+        {theme::CARD, QColor(0xFF, 0xEB, 0xEE), QColor(0xC6, 0x28, 0x28), QColor(0xFF, 0xCD, 0xD2), 12, 36},
+        this);
+    reset->setObjectName("reset_btn");
+    connect(reset, &QPushButton::clicked, this, &ResetCard::_reset_and_quit);
+    add(reset, 0, 0);
+}
+
+void ResetCard::_reset_and_quit() {
+    if (!dialogs().ask_yes_no(window(), QCoreApplication::translate("Reset", "設定リセット"),
                               QCoreApplication::translate(
                                   "Reset", "設定ファイル・データベース・スタートアップ登録をすべて削除して"
                                            "アプリを終了します。\n\nよろしいですか？")))
@@ -87,15 +102,15 @@ void SettingsWindow::_reset_and_quit() {
     } catch (...) {
         // A stop that fails does not stop the reset.
     }
-    if (_auth_job) _auth_job->cancelled = true;
+    emit resetting();
     QCoreApplication::sendPostedEvents();
 
     const QStringList failures = reset_everything(current_reset_steps());
     if (!failures.isEmpty())
-        dialogs().warning(this, QCoreApplication::translate("Reset", "一部削除できませんでした"),
+        dialogs().warning(window(), QCoreApplication::translate("Reset", "一部削除できませんでした"),
                           texts::reset_failures(failures));
     else
-        dialogs().info(this, QCoreApplication::translate("Reset", "リセット完了"),
+        dialogs().info(window(), QCoreApplication::translate("Reset", "リセット完了"),
                        texts::os_text(texts::RESET_DONE));
     _app.quit();
 }

@@ -1,10 +1,15 @@
 #pragma once
-// The reset's deletions, apart from the window so that each can be tried and reported.
+// The reset card, and the reset's deletions apart from it so that each can be tried and
+// reported.
 #include <QStringList>
 #include <filesystem>
 #include <functional>
 
+#include "ui/settings/card.hpp"
+
 namespace kanvio::ui {
+
+class AppFacade;
 
 // The three things the reset deletes, in this order. Tests replace one to make it fail.
 struct ResetSteps {
@@ -24,5 +29,22 @@ void set_reset_steps(ResetSteps steps);
 // "スタートアップ削除: …", "APIキー削除: …", "設定フォルダ削除: …". The folder is removed only
 // when it exists.
 QStringList reset_everything(const ResetSteps& steps);
+
+// Asks, then deletes everything the program left on the machine and ends the program.
+class ResetCard : public SettingsCard {
+    Q_OBJECT
+public:
+    ResetCard(AppFacade& app, QWidget* parent);
+
+signals:
+    // The polling has stopped for good and the deletions come next: a running
+    // authentication must not save its result.
+    void resetting();
+
+private:
+    void _reset_and_quit();
+
+    AppFacade& _app;
+};
 
 } // namespace kanvio::ui

@@ -7,7 +7,6 @@
 #include "ui/app_facade.hpp"
 #include "ui/health_texts.hpp"
 #include "ui/health_view.hpp"
-#include "ui/settings/settings_window.hpp"
 #include "ui/settings/workspaces.hpp"
 #include "ui/theme.hpp"
 
@@ -17,30 +16,16 @@ namespace {
 const QColor PROBLEM{0xC6, 0x28, 0x28};
 } // namespace
 
-FaultKind auth_fault(const AuthOutcome& outcome) {
-    if (!outcome.failed) return FaultKind::None;
-    if (outcome.status) {
-        const int s = *outcome.status;
-        if (s == 401 || s == 403) return FaultKind::KeyRefused;
-        if (s == 404) return FaultKind::SpaceNotFound;
-        if (s == 429) return FaultKind::RateLimited;
-        if (s >= 500) return FaultKind::ServiceError;
-        return FaultKind::Other;
-    }
-    if (outcome.category == ErrorCategory::Network) return FaultKind::Unreachable;
-    if (outcome.category == ErrorCategory::Proxy) return FaultKind::ProxyFailed;
-    return FaultKind::Other;
-}
-
-void report_auth_health(HealthView& health, const std::vector<std::string>& spaces, const AuthOutcome& outcome) {
-    const std::size_t answered = outcome.failed ? outcome.failed_at : spaces.size();
+void report_auth_health(HealthView& health, const std::vector<std::string>& spaces,
+                        const SpaceAuthResult& result) {
+    const std::size_t answered = result.failed() ? result.failed_at : spaces.size();
     for (std::size_t i = 0; i < answered && i < spaces.size(); ++i)
         health.set_space(spaces[i], FaultKind::None, {});
-    if (outcome.failed && outcome.failed_at < spaces.size())
-        health.set_space(spaces[outcome.failed_at], auth_fault(outcome), outcome.description);
+    if (result.failed() && result.failed_at < spaces.size())
+        health.set_space(spaces[result.failed_at], result.fault, result.detail);
 }
 
-void SettingsWindow::_show_workspace_states() {
+void WorkspacesCard::_show_states() {
     for (std::size_t i = 0; i < _rows.size() && i < _workspaces.size(); ++i) {
         QLabel* label = _rows[i].state;
         const auto state = _app.health().space_state(_workspaces[i]->space);
@@ -54,7 +39,8 @@ void SettingsWindow::_show_workspace_states() {
         label->setAccessibleName(
             QCoreApplication::translate("Workspaces", "ワークスペース %1 の状態: %2").arg(i + 1).arg(text));
         const QColor color = state->kind == FaultKind::None ? theme::ACCENT_DARK : PROBLEM;
-        label->setStyleSheet(QString("QLabel { color: %1; background: transparent; }").arg(theme::css(color)));
+        label->setStyleSheet(
+            QString("QLabel { color: %1; background: transparent; }").arg(theme::css(color)));
         label->show();
     }
 }

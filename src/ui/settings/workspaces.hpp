@@ -1,63 +1,82 @@
 #pragma once
-// Authentication of the workspaces: the work of the worker thread and how its failures read.
+// The workspaces card: one row per space with its last known state, adding and removing
+// rows, and the authentication that finds each space's domain and user and fetches the
+// projects of all of them.
 #include <QPointer>
 #include <QString>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "core/base/error.hpp"
 #include "core/config/config.hpp"
-#include "core/config/settings.hpp"
 #include "core/poll/pass_outcome.hpp"
-#include "ui/settings/settings_window.hpp"
+#include "core/poll/space_auth.hpp"
+#include "ui/settings/card.hpp"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace kanvio::ui {
 
+class AppFacade;
 class HealthView;
-
-// What one workspace turned out to be.
-struct AuthFound {
-    std::string domain;
-    std::optional<std::int64_t> userId;
-};
-
-// The worker's result; the UI thread applies it.
-struct AuthOutcome {
-    std::vector<AuthFound> found; // one per workspace handled before any failure, in order
-    Json projects = Json::array();
-    bool failed = false;
-    std::optional<int> status; // the service's HTTP status, when the failure was one
-    std::string description;   // the failure's text (never holds an API key)
-    std::size_t failed_at = 0; // the workspace whose step failed
-    std::optional<ErrorCategory> category;
-};
+struct AuthJob;
 
 // What an authentication tells of each space's health: the spaces before the failure
 // answered; the one that failed has the fault its failure shows.
-void report_auth_health(HealthView& health, const std::vector<std::string>& spaces, const AuthOutcome& outcome);
-FaultKind auth_fault(const AuthOutcome& outcome);
+void report_auth_health(HealthView& health, const std::vector<std::string>& spaces,
+                        const SpaceAuthResult& result);
 
-// Checks each (space, API key) in order, with 0.5 s between requests: the user and domain
-// of the first, its projects, the user and domain of the next, and so on. Stops at the
-// first failure, and at once when the calling thread is asked to stop.
-AuthOutcome authenticate(const std::vector<std::pair<std::string, std::string>>& credentials);
+// The message of the "認証エラー" box for what went wrong; `detail` is the failure's text.
+QString auth_error_message(FaultKind fault, const std::string& detail);
 
-// The message of the "認証エラー" box. A status from the service decides by itself, so a
-// space key that happens to hold "404" in the address cannot turn a wrong key into a
-// missing space; failures without a status go by their text.
-QString auth_error_message(std::optional<int> status, const std::string& description);
+class WorkspacesCard : public SettingsCard {
+    Q_OBJECT
+public:
+    WorkspacesCard(AppFacade& app, QWidget* parent);
+    ~WorkspacesCard() override;
 
-// One run, shared by the window and the result's handler on the UI thread.
+    // A run under way saves nothing when it ends (the reset is deleting everything).
+    void cancel_authentication();
+
+signals:
+    // An authentication was applied: the projects it fetched are the ones to offer now.
+    void authenticated();
+
+private:
+    struct Row {
+        QWidget* row;
+        QLineEdit* space;
+        QLineEdit* api_key;
+        QLabel* state; // the space's last known state (workspace_health.cpp)
+    };
+    void _render_rows();
+    void _collect_entries();
+    void _add_workspace();
+    void _remove_workspace(std::size_t index);
+    void _show_states();
+
+    // Authentication (workspace_auth.cpp).
+    void _auth();
+    void _set_auth_running(bool running);
+    static void _finish_auth(AppFacade& app, const std::shared_ptr<AuthJob>& job, SpaceAuthResult result);
+
+    AppFacade& _app;
+    std::vector<std::shared_ptr<Workspace>> _workspaces;
+    std::vector<Row> _rows;
+    QVBoxLayout* _container = nullptr;
+    QPushButton* _auth_btn = nullptr;
+    std::shared_ptr<AuthJob> _auth_job; // the run under way, if any
+};
+
+// One run, shared by the card and the result's handler on the UI thread.
 struct AuthJob {
-    // The window's own records, in row order: the ones checked, and those whose key is
+    // The card's own records, in row order: the ones checked, and those whose key is
     // still to be read (kept as they are, so their stored keys stay).
     std::vector<std::shared_ptr<Workspace>> records;
     std::vector<std::size_t> checked; // indexes into `records`, in order
-    QPointer<SettingsWindow> window;
+    QPointer<WorkspacesCard> card;
     bool cancelled = false; // set by the reset: the result must not write anything
 };
 
