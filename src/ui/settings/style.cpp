@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -11,36 +10,6 @@
 namespace kanvio::ui::settings_style {
 
 using theme::css;
-
-QPushButton* button(const QString& text, const ButtonLook& look, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setFont(theme::F(look.size));
-    b->setAccessibleName(text);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFixedHeight(look.height);
-    if (look.width > 0) b->setFixedWidth(look.width);
-    const int radius = std::min(look.radius, look.height / 2);
-    const QString border = look.border ? QString("1px solid %1").arg(css(*look.border)) : QString("none");
-    // The focus frame keeps Tab visible on these flat buttons.
-    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: %3; border-radius: %4px;"
-                             " padding: 0 12px; }"
-                             "QPushButton:hover { background: %5; }"
-                             "QPushButton:disabled { color: %6; }"
-                             "QPushButton:focus { border: 2px solid %7; }")
-                         .arg(css(look.face), css(look.text), border)
-                         .arg(radius)
-                         .arg(css(look.hover), css(look.disabled_text), css(theme::ACCENT_DARK)));
-    return b;
-}
-
-QLabel* label(const QString& text, int size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(theme::F(size));
-    l->setStyleSheet(QString("QLabel { color: %1; background: transparent; }").arg(css(color)));
-    l->setAccessibleName(text);
-    return l;
-}
 
 namespace {
 

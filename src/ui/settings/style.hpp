@@ -3,33 +3,20 @@
 // family, palette colours, fixed sizes. Every widget made here has an accessible name.
 #include <QColor>
 #include <QString>
-#include <optional>
 
 #include "ui/theme.hpp"
+#include "ui/widgets/controls.hpp"
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
-class QPushButton;
 class QWidget;
 
 namespace kanvio::ui::settings_style {
 
-struct ButtonLook {
-    QColor face;
-    QColor hover;
-    QColor text;
-    std::optional<QColor> border{};
-    int size = 12;
-    int height = 28; // the toolkit's default button height
-    int width = 0;   // 0: grows with the text
-    int radius = theme::RADIUS;
-    QColor disabled_text = QColor(0xBD, 0xBD, 0xBD);
-};
-
-QPushButton* button(const QString& text, const ButtonLook& look, QWidget* parent);
-
-QLabel* label(const QString& text, int size, const QColor& color, QWidget* parent);
+// Labels and flat buttons are the windows' shared controls.
+using widgets::button;
+using widgets::ButtonLook;
+using widgets::label;
 
 struct ComboLook {
     QColor face;
