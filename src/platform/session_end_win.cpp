@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 
 #include "core/base/log.hpp"
+#include "platform/hidden_window_win.hpp"
 #include "platform/session_end.hpp"
 
 namespace kanvio::platform {
@@ -35,60 +37,48 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 class WindowSessionEnd : public SessionEndWatch {
 public:
-    explicit WindowSessionEnd(SessionEndHandlers handlers) : _handlers(std::move(handlers)) {
-        const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &WindowSessionEnd::window_proc;
-        wc.hInstance = instance;
-        wc.lpszClassName = CLASS_NAME;
-        ::RegisterClassW(&wc); // fails harmlessly when registered before
-        _window = ::CreateWindowExW(0, CLASS_NAME, L"Kanvio", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                                    instance, this);
-        if (_window == nullptr) {
+    explicit WindowSessionEnd(SessionEndHandlers handlers)
+        : _handlers(std::move(handlers)),
+          _window(CLASS_NAME, HiddenWindow::Reach::broadcasts,
+                  [this](UINT message, WPARAM wparam, LPARAM) { return on_message(message, wparam); }) {
+        if (_window.handle() == nullptr) {
             log::Channel("app").warning(
                 "No window for the session's end: a logoff may lose a memo being typed");
             return;
         }
-        g_window = _window;
+        g_window = _window.handle();
         ::SetConsoleCtrlHandler(&on_console_event, TRUE);
     }
     ~WindowSessionEnd() override {
-        if (_window == nullptr) return;
+        if (_window.handle() == nullptr) return;
         ::SetConsoleCtrlHandler(&on_console_event, FALSE);
         g_window = nullptr;
-        ::DestroyWindow(_window);
     }
     WindowSessionEnd(const WindowSessionEnd&) = delete;
     WindowSessionEnd& operator=(const WindowSessionEnd&) = delete;
 
-    void* native_window() const override { return _window; }
+    void* native_window() const override { return _window.handle(); }
 
 private:
-    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (message == WM_NCCREATE) {
-            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-            ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-            return ::DefWindowProcW(window, message, wparam, lparam);
-        }
-        auto* self = reinterpret_cast<WindowSessionEnd*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+    std::optional<LRESULT> on_message(UINT message, WPARAM wparam) {
         switch (message) {
         case WM_QUERYENDSESSION:
-            if (self->_handlers.save) self->_handlers.save();
+            if (_handlers.save) _handlers.save();
             return TRUE; // the session may end
         case WM_ENDSESSION:
-            if (wparam != FALSE && self->_handlers.save) self->_handlers.save();
+            if (wparam != FALSE && _handlers.save) _handlers.save();
             return 0;
         case QUIT_MESSAGE:
-            if (self->_handlers.quit) self->_handlers.quit();
+            if (_handlers.quit) _handlers.quit();
             return 0;
         default:
-            return ::DefWindowProcW(window, message, wparam, lparam);
+            return std::nullopt;
         }
     }
 
     SessionEndHandlers _handlers;
-    HWND _window = nullptr;
+    // Destroyed first, after the console's handler has let go of it.
+    HiddenWindow _window;
 };
 
 } // namespace

@@ -3,9 +3,11 @@
 // through the UI thread's event loop, which dispatches every window's messages.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "core/base/log.hpp"
+#include "platform/hidden_window_win.hpp"
 #include "platform/sleep_watch.hpp"
 
 namespace kanvio::platform {
@@ -16,43 +18,29 @@ constexpr const wchar_t* CLASS_NAME = L"KanvioSleepWatch";
 
 class WindowSleepWatch : public SleepWatch {
 public:
-    explicit WindowSleepWatch(std::function<void()> woke) : _woke(std::move(woke)) {
-        const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &WindowSleepWatch::window_proc;
-        wc.hInstance = instance;
-        wc.lpszClassName = CLASS_NAME;
-        ::RegisterClassW(&wc); // fails harmlessly when a watch registered it before
-        _window = ::CreateWindowExW(0, CLASS_NAME, L"Kanvio", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                                    instance, this);
-        if (_window == nullptr)
+    explicit WindowSleepWatch(std::function<void()> woke)
+        : _woke(std::move(woke)),
+          _window(CLASS_NAME, HiddenWindow::Reach::broadcasts,
+                  [this](UINT message, WPARAM wparam, LPARAM) { return on_message(message, wparam); }) {
+        if (_window.handle() == nullptr)
             log::Channel("platform")
                 .warning("No window for power broadcasts: waking from sleep starts no pass");
-    }
-    ~WindowSleepWatch() override {
-        if (_window != nullptr) ::DestroyWindow(_window);
     }
     WindowSleepWatch(const WindowSleepWatch&) = delete;
     WindowSleepWatch& operator=(const WindowSleepWatch&) = delete;
 
-    void* native_window() const override { return _window; }
+    void* native_window() const override { return _window.handle(); }
 
 private:
-    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (message == WM_NCCREATE) {
-            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-            ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        } else if (message == WM_POWERBROADCAST) {
-            auto* self = reinterpret_cast<WindowSleepWatch*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-            // Resume-automatic comes on every wake, with or without a user at the machine.
-            if (self != nullptr && wparam == PBT_APMRESUMEAUTOMATIC && self->_woke) self->_woke();
-            return TRUE;
-        }
-        return ::DefWindowProcW(window, message, wparam, lparam);
+    std::optional<LRESULT> on_message(UINT message, WPARAM wparam) {
+        if (message != WM_POWERBROADCAST) return std::nullopt;
+        // Resume-automatic comes on every wake, with or without a user at the machine.
+        if (wparam == PBT_APMRESUMEAUTOMATIC && _woke) _woke();
+        return TRUE;
     }
 
     std::function<void()> _woke;
-    HWND _window = nullptr;
+    HiddenWindow _window;
 };
 
 } // namespace

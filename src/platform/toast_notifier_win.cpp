@@ -9,9 +9,12 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
+#include "platform/hidden_window_win.hpp"
 #include "platform/toast_xml.hpp"
 #include "platform/wide_text_win.hpp"
 
@@ -51,53 +54,43 @@ std::string failure(const char* step, HRESULT hr) {
 // that made it, from its hidden window's messages.
 class ActivationSink {
 public:
-    explicit ActivationSink(OpenAddress open) : _open(std::move(open)) {
-        const HINSTANCE instance = GetModuleHandleW(nullptr);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &ActivationSink::window_proc;
-        wc.hInstance = instance;
-        wc.lpszClassName = CLASS_NAME;
-        RegisterClassW(&wc); // fails harmlessly when an earlier sink registered it
-        _window = CreateWindowExW(0, CLASS_NAME, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
+    explicit ActivationSink(OpenAddress open)
+        : _open(std::move(open)), _window(std::make_unique<HiddenWindow>(
+                                      CLASS_NAME, HiddenWindow::Reach::posted_only,
+                                      [this](UINT message, WPARAM, LPARAM) { return on_message(message); })) {
     }
     ActivationSink(const ActivationSink&) = delete;
     ActivationSink& operator=(const ActivationSink&) = delete;
 
-    bool ready() const { return _window != nullptr; }
+    bool ready() const { return _window && _window->handle() != nullptr; }
 
     // Any thread. Nothing once closed.
     void post(std::string address) {
         const std::lock_guard lock(_mutex);
-        if (_window == nullptr) return;
+        if (!_window || _window->handle() == nullptr) return;
         _pending.push_back(std::move(address));
-        PostMessageW(_window, OPEN_MESSAGE, 0, 0);
+        PostMessageW(_window->handle(), OPEN_MESSAGE, 0, 0);
     }
 
     // On the UI thread, when the notifier goes: later clicks open nothing.
     void close() {
-        HWND window = nullptr;
+        std::unique_ptr<HiddenWindow> window;
         {
             const std::lock_guard lock(_mutex);
-            window = std::exchange(_window, nullptr);
+            window = std::move(_window);
             _pending.clear();
         }
-        if (window != nullptr) DestroyWindow(window);
+        // Destroyed here, outside the lock.
     }
 
 private:
     static constexpr const wchar_t* CLASS_NAME = L"KanvioToastActivation";
     static constexpr UINT OPEN_MESSAGE = WM_APP + 1;
 
-    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (message == WM_NCCREATE) {
-            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        } else if (message == OPEN_MESSAGE) {
-            auto* self = reinterpret_cast<ActivationSink*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-            if (self != nullptr) self->_deliver();
-            return 0;
-        }
-        return DefWindowProcW(window, message, wparam, lparam);
+    std::optional<LRESULT> on_message(UINT message) {
+        if (message != OPEN_MESSAGE) return std::nullopt;
+        _deliver();
+        return 0;
     }
 
     void _deliver() {
@@ -112,7 +105,7 @@ private:
 
     OpenAddress _open;
     std::mutex _mutex;
-    HWND _window = nullptr;
+    std::unique_ptr<HiddenWindow> _window; // null once closed
     std::deque<std::string> _pending;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
-// The inside of a poll pass, shared by its two sources: poll_pass.cpp walks the projects
-// and builds the pass's outcome; poll_turn.cpp is one project's turn (its issue pages and
-// the comment pages of each changed issue).
+// The inside of a poll pass, shared by its sources: poll_pass.cpp walks the projects
+// and builds the pass's outcome; poll_turn.cpp is one project's turn, which reads its issue
+// pages and the comment pages of each changed issue through poll_turn_reads.cpp.
 #include <chrono>
 #include <cstdint>
 #include <exception>
