@@ -42,7 +42,7 @@ TEST_P(SessionEndE2E, TheSignalEndsTheProgramWithStatusZeroAndTheLockFree) {
     test::write_file(home.config_dir() / "config.json", R"({ "isPollingPaused": true })");
     const auto log = home.path() / "dev.log";
     ASSERT_FALSE(lock_taken()) << "another instance runs in this network namespace";
-    test::Process dev(test::build_binary("kanvio-dev"), {},
+    test::Process dev(test::build_binary("src/app/kanvio-dev"), {},
                       {{"HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}}, log.string());
     ASSERT_TRUE(test::wait_until([] { return lock_taken(); }, 20s));
     // The window and its event loop: the handler is installed before the loop starts, so a

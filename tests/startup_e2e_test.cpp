@@ -34,16 +34,6 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     return out;
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    char buf[512];
-    FILE* p = ::popen(cmd.c_str(), "r");
-    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr)
-        out += buf;
-    if (p != nullptr) ::pclose(p);
-    return out;
-}
-
 class StartupE2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,7 +49,7 @@ protected:
 
     std::unique_ptr<Process> start(const fs::path& home) {
         return std::make_unique<Process>(
-            build_binary("kanvio"), std::vector<std::string>{},
+            build_binary("src/app/kanvio"), std::vector<std::string>{},
             std::map<std::string, std::string>{{"HOME", home.string()}, {"QT_QPA_PLATFORM", "xcb"}},
             (home.parent_path() / (home.filename().string() + ".log")).string());
     }
@@ -93,7 +83,7 @@ TEST_F(StartupE2E, FirstStartSecondStartAndRestartAfterAKill) {
 
     const fs::path dir = _home / ".kanvio";
     EXPECT_EQ(read_file(dir / "config.json"), DEFAULT_CONFIG_FILE);
-    const std::string schema = run("sqlite3 " + (dir / "velmora.db").string() + " .tables");
+    const std::string schema = shell_output("sqlite3 " + (dir / "velmora.db").string() + " .tables");
     for (const char* table :
          {"projects", "unread_issues", "issue_read_state", "sync_status", "pinned_issues"})
         EXPECT_NE(schema.find(table), std::string::npos) << table << " missing from: " << schema;
@@ -195,12 +185,12 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheProcessWhileAPassWaitsOnTheNetwork) {
     write_file(_home / ".kanvio" / "config.json",
                R"({"workspaces": [{"space": "acme", "apiKey": "k", "userId": 1}]})");
     const std::string db = (_home / ".kanvio" / "velmora.db").string();
-    run("sqlite3 " + db +
-        " \"CREATE TABLE projects (projectKey TEXT PRIMARY KEY, id INTEGER, name TEXT, space TEXT, "
-        "domain TEXT DEFAULT 'backlog.jp', notifyTarget TEXT DEFAULT 'all'); "
-        "INSERT INTO projects VALUES ('PROJ', 10, 'P', 'acme', 'backlog.jp', 'all');\"");
+    shell_output("sqlite3 " + db +
+                 " \"CREATE TABLE projects (projectKey TEXT PRIMARY KEY, id INTEGER, name TEXT, space TEXT, "
+                 "domain TEXT DEFAULT 'backlog.jp', notifyTarget TEXT DEFAULT 'all'); "
+                 "INSERT INTO projects VALUES ('PROJ', 10, 'P', 'acme', 'backlog.jp', 'all');\"");
 
-    Process p(build_binary("kanvio-dev"), {"--connect-to", connect_to},
+    Process p(build_binary("src/app/kanvio-dev"), {"--connect-to", connect_to},
               {{"HOME", _home.string()}, {"QT_QPA_PLATFORM", "xcb"}}, (_home / "dev.log").string());
     auto w = window_of(p);
     ASSERT_TRUE(w);
@@ -208,7 +198,7 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheProcessWhileAPassWaitsOnTheNetwork) {
     ASSERT_TRUE(wait_until(
         [&] {
             const std::string out =
-                run("ss -tn state established '( dport = :" + connect_to.substr(10) + " )' | wc -l");
+                shell_output("ss -tn state established '( dport = :" + connect_to.substr(10) + " )' | wc -l");
             return std::atoi(out.c_str()) > 1;
         },
         10s));
@@ -222,7 +212,7 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheProcessWhileAPassWaitsOnTheNetwork) {
 TEST_F(StartupE2E, WithoutAnySecretServiceAFirstStartStillWorks) {
     // No session bus and no display to autolaunch one: nothing can hold a key, and a user
     // without workspaces needs none.
-    Process p(build_binary("kanvio"), {},
+    Process p(build_binary("src/app/kanvio"), {},
               {{"HOME", _home.string()},
                {"QT_QPA_PLATFORM", "offscreen"},
                {"DISPLAY", ""},
@@ -236,7 +226,7 @@ TEST_F(StartupE2E, WithoutAnySecretServiceAFirstStartStillWorks) {
 
 TEST_F(StartupE2E, CommandLineArgumentsReachNeitherTheProgramNorQt) {
     // Were "-platform offscreen" handed to Qt, no window would show on the X server.
-    Process p(build_binary("kanvio"), {"-style", "windows", "-reverse", "-platform", "offscreen"},
+    Process p(build_binary("src/app/kanvio"), {"-style", "windows", "-reverse", "-platform", "offscreen"},
               {{"HOME", _home.string()}, {"QT_QPA_PLATFORM", "xcb"}}, (_home / "run.log").string());
     auto w = window_of(p);
     ASSERT_TRUE(w) << read_file(_home / "run.log");

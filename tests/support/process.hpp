@@ -31,8 +31,11 @@ private:
     std::optional<int> _status;
 };
 
-// Path of an executable of this build tree.
+// Path of an executable of this build tree, from its folder there ("src/app/kanvio-dev").
 std::string build_binary(const std::string& name);
+
+// The standard output of a shell command, whole.
+std::string shell_output(const std::string& command);
 
 // Waits until `pred` holds, polling; false at the deadline.
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
