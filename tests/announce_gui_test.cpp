@@ -9,6 +9,8 @@
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"
 #include "support/poller_virtual_clock.hpp"
+#include "support/qt_app.hpp"
+#include "support/service_config.hpp"
 #include "support/temp_home.hpp"
 #include "ui/main_window.hpp"
 
@@ -44,28 +46,20 @@ private:
     bool _available;
 };
 
-Config monitoring_config(bool notifications) {
-    Config c = DEFAULT_CONFIG();
-    c["workspaces"] = Json::array({Json{{"space", test::SPACE},
-                                        {"apiKey", test::API_KEY},
-                                        {"userId", test::USER_ID},
-                                        {"domain", PRIMARY_DOMAIN}}});
-    c["enableDesktopNotification"] = notifications;
-    return c;
+// A controller over the fake service that monitors both its projects, with recording
+// doubles for the sound and the notifier.
+std::unique_ptr<ui::AppController> announcing(Events& events, bool notifications,
+                                              bool notifier_available = true, PollerOptions options = {}) {
+    db::init_db();
+    test::monitor_both_projects();
+    Config config = DEFAULT_CONFIG();
+    config["workspaces"] = Json::array({test::fake_workspace()});
+    config["enableDesktopNotification"] = notifications;
+    auto controller = std::make_unique<ui::AppController>(config, std::move(options));
+    controller->set_announcers(std::make_unique<RecordingSound>(events),
+                               std::make_unique<RecordingNotifier>(events, notifier_available));
+    return controller;
 }
-
-void monitor_projects() {
-    for (const auto& [id, key] : {std::pair<std::int64_t, const char*>{test::PROJECT_ID, test::PROJECT_KEY},
-                                  {test::OTHER_PROJECT_ID, "SUB"}}) {
-        Json project{
-            {"projectKey", key}, {"id", id}, {"name", key}, {"space", test::SPACE}, {"notifyTarget", "all"}};
-        db::save_project(project);
-    }
-}
-
-int argc_ = 1;
-char arg0_[] = "test";
-char* argv_[] = {arg0_, nullptr};
 
 // Runs one pass through the controller and waits for its report.
 bool one_pass(ui::AppController& controller, std::chrono::seconds timeout = 30s) {
@@ -82,17 +76,13 @@ const std::string ADDRESS = std::string("https://acme.") + PRIMARY_DOMAIN + "/vi
 } // namespace
 
 TEST(Announce, EachNewUpdateSoundsThenPopsUpInThePassOrderAndOnlyOnce) {
-    QApplication app(argc_, argv_);
+    QApplication app(test::app_argc(), test::app_argv());
     test::TempHome home;
     test::FakeService fake;
-    db::init_db();
-    monitor_projects();
     Events events;
-    ui::AppController controller(monitoring_config(true));
-    controller.set_announcers(std::make_unique<RecordingSound>(events),
-                              std::make_unique<RecordingNotifier>(events, true));
+    const auto controller = announcing(events, true);
 
-    ASSERT_TRUE(one_pass(controller));
+    ASSERT_TRUE(one_pass(*controller));
     // PROJ first (its issues newest first), then SUB; PROJ-1's oldest new comment is 5.
     EXPECT_EQ(events.list, (std::vector<std::string>{
                                "sound",
@@ -105,43 +95,35 @@ TEST(Announce, EachNewUpdateSoundsThenPopsUpInThePassOrderAndOnlyOnce) {
 
     // Nothing new: nothing at all. Then one new comment: one sound, one popup.
     events.list.clear();
-    ASSERT_TRUE(one_pass(controller));
+    ASSERT_TRUE(one_pass(*controller));
     EXPECT_TRUE(events.list.empty());
     const auto added = fake->add_comment(test::SPACE, "SUB-1", "追記");
-    ASSERT_TRUE(one_pass(controller));
+    ASSERT_TRUE(one_pass(*controller));
     EXPECT_EQ(events.list, (std::vector<std::string>{"sound", "popup 更新: SUB | SUB-1: サブの件名 | " +
                                                                   ADDRESS + "SUB-1#comment-" +
                                                                   std::to_string(added["id"].get<int>())}));
 }
 
 TEST(Announce, WithDesktopNotificationsOffTheListFillsSilently) {
-    QApplication app(argc_, argv_);
+    QApplication app(test::app_argc(), test::app_argv());
     test::TempHome home;
     test::FakeService fake;
-    db::init_db();
-    monitor_projects();
     Events events;
-    ui::AppController controller(monitoring_config(false));
-    controller.set_announcers(std::make_unique<RecordingSound>(events),
-                              std::make_unique<RecordingNotifier>(events, true));
+    const auto controller = announcing(events, false);
 
-    ASSERT_TRUE(one_pass(controller));
+    ASSERT_TRUE(one_pass(*controller));
     EXPECT_TRUE(events.list.empty());
     EXPECT_EQ(db::get_unread_issues().size(), 3u);
 }
 
 TEST(Announce, WithoutANotificationServiceEachUpdateStillSounds) {
-    QApplication app(argc_, argv_);
+    QApplication app(test::app_argc(), test::app_argv());
     test::TempHome home;
     test::FakeService fake;
-    db::init_db();
-    monitor_projects();
     Events events;
-    ui::AppController controller(monitoring_config(true));
-    controller.set_announcers(std::make_unique<RecordingSound>(events),
-                              std::make_unique<RecordingNotifier>(events, false));
+    const auto controller = announcing(events, true, false);
 
-    ASSERT_TRUE(one_pass(controller));
+    ASSERT_TRUE(one_pass(*controller));
     EXPECT_EQ(events.list, (std::vector<std::string>{"sound", "sound", "sound"}));
     EXPECT_EQ(db::get_unread_issues().size(), 3u);
 }
@@ -173,20 +155,16 @@ fake::Json scenario_with_burst(int count) {
 // order, the rest in one summary with one sound; its click shows the window on the unread
 // list. Paced in virtual time, so a thousand comment lists cost no waiting.
 TEST(Announce, ABurstIsToldInFivePopupsAndOneSummaryWhoseClickShowsTheUnreadList) {
-    QApplication app(argc_, argv_);
+    QApplication app(test::app_argc(), test::app_argv());
     for (const int extra : {37, 997}) {
         test::TempHome home;
         test::FakeService fake(scenario_with_burst(extra));
-        db::init_db();
-        monitor_projects();
         Events events;
         PollerOptions virtual_time;
         virtual_time.clock = std::make_shared<test::VirtualClock>();
-        ui::AppController controller(monitoring_config(true), std::move(virtual_time));
-        controller.set_announcers(std::make_unique<RecordingSound>(events),
-                                  std::make_unique<RecordingNotifier>(events, true));
+        const auto controller = announcing(events, true, true, std::move(virtual_time));
         // A thousand comment lists over TLS take a while on a busy machine.
-        ASSERT_TRUE(one_pass(controller, 300s));
+        ASSERT_TRUE(one_pass(*controller, 300s));
         const int updates = extra + 3;
         ASSERT_EQ(db::get_unread_issues().size(), static_cast<std::size_t>(updates));
         ASSERT_EQ(events.list.size(), 12u) << updates;
@@ -205,16 +183,16 @@ TEST(Announce, ABurstIsToldInFivePopupsAndOneSummaryWhoseClickShowsTheUnreadList
         // The next pass counts afresh: one new comment, one popup of its own.
         events.list.clear();
         fake->add_comment(test::SPACE, "SUB-1", "追記");
-        ASSERT_TRUE(one_pass(controller));
+        ASSERT_TRUE(one_pass(*controller));
         ASSERT_EQ(events.list.size(), 2u);
         EXPECT_EQ(events.list[1].rfind("popup 更新: SUB | SUB-1", 0), 0u);
 
         // The summary's click: the hidden window comes back, on the unread list.
-        ui::BacklogApp window(controller);
+        ui::BacklogApp window(*controller);
         window._on_tab_change(ui::BacklogApp::Tab::Pinned);
         ASSERT_EQ(window.current_tab(), ui::BacklogApp::Tab::Pinned);
         ASSERT_FALSE(window.isVisible());
-        controller.open_notification(ui::AppController::UNREAD_ADDRESS);
+        controller->open_notification(ui::AppController::UNREAD_ADDRESS);
         EXPECT_TRUE(window.isVisible());
         EXPECT_EQ(window.current_tab(), ui::BacklogApp::Tab::Unread);
         EXPECT_EQ(window.findChild<QWidget*>("tab_unread")->property("checked").toBool(), true);

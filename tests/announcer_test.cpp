@@ -16,7 +16,6 @@ TEST(BurstAnnouncer, TheFirstFiveOfAPassAreToldOneByOneAndTheRestInOneSummary) {
     const Case cases[] = {{0, 0, 0}, {1, 1, 0}, {3, 3, 0}, {5, 5, 0}, {6, 5, 1}, {40, 5, 35}, {1000, 5, 995}};
     BurstAnnouncer announcer;
     for (const Case& c : cases) {
-        announcer.begin_pass();
         int own = 0;
         for (int i = 0; i < c.updates; ++i) {
             const bool alone = announcer.take();
@@ -29,20 +28,19 @@ TEST(BurstAnnouncer, TheFirstFiveOfAPassAreToldOneByOneAndTheRestInOneSummary) {
     }
 }
 
-TEST(BurstAnnouncer, EachPassCountsAfreshEvenAfterOneThatNeverReachedItsEnd) {
+TEST(BurstAnnouncer, EachPassCountsAfreshAfterItsEnd) {
     BurstAnnouncer announcer;
-    announcer.begin_pass();
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(announcer.take());
-    // That pass was stopped halfway: no end. The next one starts from nothing.
-    announcer.begin_pass();
+    // Every pass ends, also one stopped halfway; four updates need no summary.
+    EXPECT_EQ(announcer.end_pass(), 0);
+    // The next one starts from nothing.
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(announcer.take());
     EXPECT_FALSE(announcer.take());
     EXPECT_EQ(announcer.end_pass(), 1);
     // An end with nothing new, and an end twice, name nothing.
     EXPECT_EQ(announcer.end_pass(), 0);
-    announcer.begin_pass();
     EXPECT_EQ(announcer.end_pass(), 0);
 }
 

@@ -3,28 +3,16 @@
 // one summary for the rest, with one sound each; a click on the summary opens no browser.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include "core/config/config.hpp"
 #include "core/store/db.hpp"
-#include "support/fake_service.hpp"
+#include "support/dev_desktop.hpp"
 #include "support/notification_server.hpp"
-#include "support/private_bus.hpp"
-#include "support/process.hpp"
-#include "support/temp_home.hpp"
+#include "support/qt_app.hpp"
 
 using namespace kanvio;
 using namespace std::chrono_literals;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char arg0[] = "burst_e2e_test";
-    static char* argv[] = {arg0, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 // `count` issues of PROJ changed within the last day, the newest first, none with comments.
 fake::Json scenario(int count) {
@@ -49,16 +37,10 @@ fake::Json scenario(int count) {
                {"issues", std::move(issues)}}}}};
 }
 
-std::size_t line_count(const std::filesystem::path& file) {
-    if (!std::filesystem::exists(file)) return 0;
-    const std::string text = test::read_file(file);
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-class BurstE2E : public ::testing::TestWithParam<int> {
+class BurstE2E : public ::testing::TestWithParam<int>, public test::DevDesktop {
 protected:
     void SetUp() override {
-        app();
+        test::app();
         test::write_file(
             home.config_dir() / "config.json",
             std::string(
@@ -73,23 +55,10 @@ protected:
     std::unique_ptr<test::Process> start() {
         // A short interval only caps the pacing pauses, so a thousand comment lists take
         // seconds; the passes after the first find nothing new.
-        return std::make_unique<test::Process>(
-            test::build_binary("kanvio-dev"),
-            std::vector<std::string>{"--connect-to", fake->connect_to(), "--ca-file", fake->ca_file(),
-                                     "--open-log", open_log.string(), "--sound-log", sound_log.string(),
-                                     "--notify-bus", bus.address(), "--poll-interval-ms", "20"},
-            std::map<std::string, std::string>{{"HOME", home.path().string()},
-                                               {"QT_QPA_PLATFORM", "offscreen"}},
-            dev_log.string());
+        return start_dev(fake, {.args = {"--poll-interval-ms", "20"}});
     }
-    std::string dev_output() { return std::filesystem::exists(dev_log) ? test::read_file(dev_log) : ""; }
 
-    test::TempHome home;
-    test::PrivateBus bus;
     test::FakeService fake{scenario(GetParam())};
-    std::filesystem::path open_log = home.path() / "open.log";
-    std::filesystem::path sound_log = home.path() / "sound.log";
-    std::filesystem::path dev_log = home.path() / "dev.log";
 };
 
 } // namespace
@@ -107,7 +76,7 @@ TEST_P(BurstE2E, APassFilesEveryUpdateButRaisesAtMostFivePopupsAndOneSummary) {
     // Further passes find nothing new: nothing more is raised or played.
     test::pump_for(2s);
     ASSERT_EQ(server.calls.size(), popups);
-    EXPECT_EQ(line_count(sound_log), popups);
+    EXPECT_EQ(test::lines_of(sound_log).size(), popups);
     EXPECT_EQ(db::get_unread_issues().size(), static_cast<std::size_t>(updates));
 
     // The first five in the pass's order (newest first), one by one.
@@ -127,7 +96,7 @@ TEST_P(BurstE2E, APassFilesEveryUpdateButRaisesAtMostFivePopupsAndOneSummary) {
     server.invoke_action(summary.id, "default");
     server.invoke_action(summary.id, "open");
     server.invoke_action(server.calls[0].id, "default");
-    ASSERT_TRUE(test::pump_until([&] { return line_count(open_log) >= 1; }, 10s)) << dev_output();
+    ASSERT_TRUE(test::pump_until([&] { return !test::lines_of(open_log).empty(); }, 10s)) << dev_output();
     test::pump_for(500ms);
     EXPECT_EQ(test::read_file(open_log), std::string("https://acme.") + PRIMARY_DOMAIN + "/view/PROJ-1\n");
     EXPECT_TRUE(dev->running());

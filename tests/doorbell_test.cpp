@@ -74,10 +74,7 @@ protected:
         options.doorbell_period = period;
         options.on_turns_done = [this] { ++turns_done; };
         poller = std::make_unique<BacklogPoller>(
-            [this] {
-                std::lock_guard lock(mutex);
-                return std::make_shared<const Config>(config);
-            },
+            current_config(),
             [this](const NewUnread& u) {
                 std::lock_guard lock(mutex);
                 heard.push_back({u.issue_key, Clock::now()});
@@ -85,6 +82,14 @@ protected:
             [this] { ++done; }, options);
         poller->start();
         ASSERT_TRUE(test::eventually([&] { return done >= 1 && feed_requests() >= spaces; }));
+    }
+
+    // The configuration as it stands when the poller asks (set_config changes it meanwhile).
+    ConfigGetter current_config() {
+        return [this] {
+            std::lock_guard lock(mutex);
+            return std::make_shared<const Config>(config);
+        };
     }
 
     int count(const std::string& path, const std::string& space = "") const {
@@ -252,11 +257,8 @@ TEST_F(Doorbell, SwitchedOffItAsksNothing) {
     add_project("PA", 10);
     set_config("enableQuickNotification", false);
     poller = std::make_unique<BacklogPoller>(
-        [this] {
-            std::lock_guard lock(mutex);
-            return std::make_shared<const Config>(config);
-        },
-        NewUnreadCallback{}, [this] { ++done; }, PollerOptions{clock, {}, {}, {}, 100ms, {}});
+        current_config(), NewUnreadCallback{}, [this] { ++done; },
+        PollerOptions{clock, {}, {}, {}, 100ms, {}});
     poller->start();
     ASSERT_TRUE(test::eventually([&] { return done >= 1; }));
     std::this_thread::sleep_for(500ms);
@@ -306,12 +308,8 @@ TEST_F(Doorbell, TheLoopsPassWaitsForTheDoorbellsRoundInsteadOfBeingSkipped) {
     std::atomic<int> loop_passes = 0;
     PollerOptions options{virtual_clock, [&] { ++loop_passes; }, {}, {}};
     options.doorbell_period = 1min;
-    poller = std::make_unique<BacklogPoller>(
-        [this] {
-            std::lock_guard lock(mutex);
-            return std::make_shared<const Config>(config);
-        },
-        NewUnreadCallback{}, PollDoneCallback{}, options);
+    poller =
+        std::make_unique<BacklogPoller>(current_config(), NewUnreadCallback{}, PollDoneCallback{}, options);
     poller->start();
     ASSERT_TRUE(test::eventually([&] { return loop_passes == 1 && feed_requests() == 1; }));
     ASSERT_TRUE(virtual_clock->await_waits(2)); // the loop's wait and the doorbell's
@@ -374,12 +372,8 @@ TEST_F(Doorbell, AFeedThatFellBackIsAskedAgainAfterAnHour) {
     auto virtual_clock = std::make_shared<test::VirtualClock>();
     PollerOptions options{virtual_clock, [] {}, {}, {}}; // the loop's passes ask nothing
     options.doorbell_period = 1min;
-    poller = std::make_unique<BacklogPoller>(
-        [this] {
-            std::lock_guard lock(mutex);
-            return std::make_shared<const Config>(config);
-        },
-        NewUnreadCallback{}, PollDoneCallback{}, options);
+    poller =
+        std::make_unique<BacklogPoller>(current_config(), NewUnreadCallback{}, PollDoneCallback{}, options);
     // A round is over when beta (asked after acme) was asked and the doorbell waits again
     // beside the loop.
     auto round_over = [&](int beta_before) {

@@ -4,17 +4,13 @@
 // tooltips come from kanvio-dev's --ui-log; passes are started from the tray menu.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include "core/config/config.hpp"
 #include "core/store/db.hpp"
 #include "platform/system_credential_store.hpp"
-#include "support/fake_service.hpp"
+#include "support/dev_desktop.hpp"
 #include "support/notification_server.hpp"
-#include "support/private_bus.hpp"
-#include "support/process.hpp"
+#include "support/qt_app.hpp"
 #include "support/secret_service_lock.hpp"
-#include "support/temp_home.hpp"
 #include "support/x11_tray.hpp"
 #include "support/x11_windows.hpp"
 
@@ -23,27 +19,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char arg0[] = "health_e2e_test";
-    static char* argv[] = {arg0, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
 const std::string ACME_HOST = std::string(test::SPACE) + "." + PRIMARY_DOMAIN;
 const std::string STATUS_PREFIX = "status\t";
 const std::string TRAY_PREFIX = "tray\t";
 
 std::vector<std::string> lines_of(const std::filesystem::path& file, const std::string& prefix) {
     std::vector<std::string> out;
-    if (!std::filesystem::exists(file)) return out;
-    const std::string text = test::read_file(file);
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = text.substr(start, end - start);
+    for (const std::string& line : test::lines_of(file))
         if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
-    }
     return out;
 }
 
@@ -51,12 +34,11 @@ bool starts_with(const std::string& s, const std::string& prefix) {
     return s.rfind(prefix, 0) == 0;
 }
 
-class HealthE2E : public ::testing::Test {
+class HealthE2E : public ::testing::Test, public test::DevDesktop {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr || std::getenv("KANVIO_HEADLESS_SESSION") == nullptr)
-            GTEST_SKIP() << "needs the X server of tests/run-headless";
-        app();
+        if (!headless_session()) GTEST_SKIP() << "needs the X server of tests/run-headless";
+        test::app();
         db::init_db();
     }
 
@@ -105,36 +87,12 @@ protected:
         }
     }
 
+    // A restart keeps the notification area: a new program in the same desktop.
     void start(const std::vector<std::string>& extra_args = {}) {
-        if (trayer) {
-            // A restart: the same notification area, a new program.
-            dev.reset();
-            launch(extra_args);
-            return;
-        }
-        trayer = std::make_unique<test::Process>(
-            "/usr/bin/trayer",
-            std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-                                     "28", "--transparent", "false", "--tint", "0xffffff"},
-            std::map<std::string, std::string>{}, (home.path() / "trayer.log").string());
-        ASSERT_TRUE(test::wait_until([] { return test::tray_owner() != 0; }, 10s)) << "trayer did not start";
-        launch(extra_args);
-    }
-
-    void launch(const std::vector<std::string>& extra_args) {
-        std::vector<std::string> args{"--connect-to", fake->connect_to(),
-                                      "--ca-file",    fake->ca_file(),
-                                      "--open-log",   (home.path() / "open.log").string(),
-                                      "--sound-log",  (home.path() / "sound.log").string(),
-                                      "--notify-bus", bus.address(),
-                                      "--ui-log",     ui_log.string()};
-        args.insert(args.end(), extra_args.begin(), extra_args.end());
-        dev = std::make_unique<test::Process>(
-            test::build_binary("kanvio-dev"), args,
-            std::map<std::string, std::string>{{"HOME", home.path().string()},
-                                               {"QT_QPA_PLATFORM", "xcb"},
-                                               {"KANVIO_DEBUG", debug ? "1" : ""}},
-            dev_log.string());
+        dev.reset();
+        ASSERT_TRUE(start_tray()) << "trayer did not start";
+        dev = start_dev(fake,
+                        {.platform = "xcb", .args = extra_args, .env = {{"KANVIO_DEBUG", debug ? "1" : ""}}});
         ASSERT_TRUE(test::pump_until([&] { return test::tray_icon_of(dev->pid()) != 0; }, 20s))
             << "no tray icon\n"
             << dev_output();
@@ -172,16 +130,9 @@ protected:
         return out;
     }
 
-    std::string dev_output() { return std::filesystem::exists(dev_log) ? test::read_file(dev_log) : ""; }
-
     bool debug = false; // KANVIO_DEBUG=1 for kanvio-dev
-    test::TempHome home;
-    test::PrivateBus bus;
     test::FakeService fake;
-    std::unique_ptr<test::Process> trayer;
     std::unique_ptr<test::Process> dev;
-    std::filesystem::path ui_log = home.path() / "ui.log";
-    std::filesystem::path dev_log = home.path() / "dev.log";
 };
 
 void set_acme_key(fake::FakeBacklog& f, const std::string& key) {

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "support/qt_app.hpp"
 #include "ui/issue_card.hpp"
 #include "ui/theme.hpp"
 
@@ -16,10 +17,6 @@ using ui::IssueCard;
 namespace theme = kanvio::ui::theme;
 
 namespace {
-
-int argc_ = 1;
-char arg0_[] = "test";
-char* argv_[] = {arg0_, nullptr};
 
 db::IssueRecord record() {
     db::IssueRecord r;
@@ -50,7 +47,7 @@ protected:
         return card;
     }
 
-    QApplication app{argc_, argv_};
+    QApplication app{test::app_argc(), test::app_argv()};
     QWidget host;
     QVBoxLayout* layout = new QVBoxLayout(&host);
     QLineEdit* elsewhere = new QLineEdit(&host);

@@ -1,7 +1,6 @@
 // Against the real Secret Service (gnome-keyring) of the headless test session.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,22 +9,13 @@
 #include "core/config/config.hpp"
 #include "platform/system_credential_store.hpp"
 #include "support/errors.hpp"
+#include "support/process.hpp"
 #include "support/secret_service_lock.hpp"
 #include "support/temp_home.hpp"
 
 using namespace kanvio;
 
 namespace {
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    std::array<char, 512> buf{};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    while (std::fgets(buf.data(), buf.size(), p) != nullptr) out += buf.data();
-    ::pclose(p);
-    return out;
-}
 
 class Keyring : public ::testing::Test {
 protected:
@@ -52,7 +42,7 @@ TEST_F(Keyring, SavedKeysLiveInTheSecretServiceAndNeverInTheFile) {
     set_credential_store(platform::make_system_credential_store());
     save_config(c);
 
-    EXPECT_EQ(run("secret-tool lookup application Kanvio space acme"), "SENTINEL-KEY-acme");
+    EXPECT_EQ(test::shell_output("secret-tool lookup application Kanvio space acme"), "SENTINEL-KEY-acme");
     EXPECT_EQ(test::read_file(_home.config_dir() / "config.json").find("SENTINEL"), std::string::npos);
 
     const Config loaded = load_config();
@@ -61,14 +51,14 @@ TEST_F(Keyring, SavedKeysLiveInTheSecretServiceAndNeverInTheFile) {
     // Saving one workspace fewer removes that space's entry.
     c["workspaces"].erase(1);
     save_config(c);
-    EXPECT_EQ(run("secret-tool lookup application Kanvio space beta"), "");
+    EXPECT_EQ(test::shell_output("secret-tool lookup application Kanvio space beta"), "");
     auto store = credential_store();
     EXPECT_EQ(store->list(), std::vector<std::string>{"acme"});
     EXPECT_EQ(store->read("acme"), "SENTINEL-KEY-acme");
 
     clear_api_keys();
     EXPECT_TRUE(store->list().empty());
-    EXPECT_EQ(run("secret-tool search --all application Kanvio 2>&1"), "");
+    EXPECT_EQ(test::shell_output("secret-tool search --all application Kanvio 2>&1"), "");
 }
 
 TEST_F(Keyring, AFailedFileWriteDeletesNoStoredKey) {
@@ -83,13 +73,13 @@ TEST_F(Keyring, AFailedFileWriteDeletesNoStoredKey) {
 
     c["workspaces"].erase(1);
     EXPECT_THROW(save_config(c), Error);
-    EXPECT_EQ(run("secret-tool lookup application Kanvio space beta"), "SENTINEL-KEY-beta");
-    EXPECT_EQ(run("secret-tool lookup application Kanvio space acme"), "SENTINEL-KEY-acme");
+    EXPECT_EQ(test::shell_output("secret-tool lookup application Kanvio space beta"), "SENTINEL-KEY-beta");
+    EXPECT_EQ(test::shell_output("secret-tool lookup application Kanvio space acme"), "SENTINEL-KEY-acme");
 
     // Once the file can be written, the entry of the space no longer listed goes.
     std::filesystem::remove_all(file);
     save_config(c);
-    EXPECT_EQ(run("secret-tool lookup application Kanvio space beta"), "");
+    EXPECT_EQ(test::shell_output("secret-tool lookup application Kanvio space beta"), "");
     EXPECT_EQ(credential_store()->list(), std::vector<std::string>{"acme"});
 }
 
@@ -133,8 +123,9 @@ TEST_F(Keyring, ALockedCollectionKeepsItsEntryAndGivesTheKeyOnceUnlocked) {
     loaded["pollingInterval"] = 5;
     save_config(loaded);
     EXPECT_EQ(store->list(), std::vector<std::string>{"acme"});
-    EXPECT_NE(run("secret-tool search --all application Kanvio 2>&1").find("attribute.space = acme"),
-              std::string::npos);
+    EXPECT_NE(
+        test::shell_output("secret-tool search --all application Kanvio 2>&1").find("attribute.space = acme"),
+        std::string::npos);
 
     // The service's own prompt cannot show in this session (no display for it): dismissed too.
     platform::set_unlock_prompt({});

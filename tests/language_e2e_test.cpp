@@ -4,7 +4,6 @@
 // with no language set, get the Japanese texts.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <algorithm>
 #include <map>
@@ -12,26 +11,19 @@
 #include "core/config/config.hpp"
 #include "core/store/db.hpp"
 #include "support/atspi.hpp"
-#include "support/fake_service.hpp"
+#include "support/dev_desktop.hpp"
 #include "support/notification_server.hpp"
-#include "support/private_bus.hpp"
-#include "support/process.hpp"
+#include "support/qt_app.hpp"
 #include "support/service_config.hpp"
-#include "support/temp_home.hpp"
 
 using namespace kanvio;
 using namespace std::chrono_literals;
 using test::AccessibleNode;
+using test::dump;
+using test::named;
+using test::named_starting;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char arg0[] = "language_e2e_test";
-    static char* argv[] = {arg0, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 // The service's own data in the fake's scenario (titles, names, types, statuses), and the
 // project's name as the store holds it: they stay as the service gives them.
@@ -46,28 +38,6 @@ QString japanese_left(QString text) {
     static const QRegularExpression japanese(
         QString::fromUtf8("[\u203b\u3000-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef]"));
     return japanese.match(text).hasMatch() ? text : QString();
-}
-
-std::string text_of(const std::filesystem::path& p) {
-    return std::filesystem::exists(p) ? test::read_file(p) : std::string();
-}
-
-const AccessibleNode* named(const std::vector<AccessibleNode>& tree, const QString& name) {
-    const auto it = std::find_if(tree.begin(), tree.end(), [&](const auto& n) { return n.name == name; });
-    return it == tree.end() ? nullptr : &*it;
-}
-
-bool any_starts(const std::vector<AccessibleNode>& tree, const QString& prefix) {
-    return std::any_of(tree.begin(), tree.end(), [&](const auto& n) { return n.name.startsWith(prefix); });
-}
-
-std::string dump(const std::vector<AccessibleNode>& tree) {
-    std::string out;
-    for (const auto& n : tree)
-        out += std::string(static_cast<std::size_t>(n.depth) * 2, ' ') + "[" + n.role.toStdString() + "] " +
-               n.name.toStdString() + (n.description.isEmpty() ? "" : " | " + n.description.toStdString()) +
-               "\n";
-    return out;
 }
 
 // Every name and description of the tree that holds Japanese besides the service's data.
@@ -138,34 +108,15 @@ const LanguageCase CASES[] = {
      "全組織を認証してプロジェクト一覧を取得"},
 };
 
-class LanguageE2E : public ::testing::TestWithParam<LanguageCase> {
+class LanguageE2E : public ::testing::TestWithParam<LanguageCase>, public test::DevDesktop {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr || std::getenv("KANVIO_HEADLESS_SESSION") == nullptr)
-            GTEST_SKIP() << "needs the X server and session bus of tests/run-headless";
-        app();
+        if (!headless_session()) GTEST_SKIP() << "needs the X server and session bus of tests/run-headless";
+        test::app();
         test::write_monitoring_home(home);
     }
 
-    // The program's tree once `pred` holds in it, serving the popups meanwhile; the last
-    // tree read otherwise.
-    std::vector<AccessibleNode>
-    tree_when(test::AtspiReader& reader, int pid,
-              const std::function<bool(const std::vector<AccessibleNode>&)>& pred) {
-        std::vector<AccessibleNode> tree;
-        test::pump_until(
-            [&] {
-                tree = reader.tree_of(pid);
-                return pred(tree);
-            },
-            30s);
-        return tree;
-    }
-
-    test::TempHome home;
     test::FakeService fake;
-    test::PrivateBus bus;
-    std::filesystem::path dev_log = home.path() / "dev.log";
 };
 
 TEST_P(LanguageE2E, BothWindowsAndThePopupsSpeakTheDesktopsLanguage) {
@@ -174,29 +125,22 @@ TEST_P(LanguageE2E, BothWindowsAndThePopupsSpeakTheDesktopsLanguage) {
     ASSERT_TRUE(server.registered());
     test::AtspiReader reader;
     ASSERT_TRUE(reader.error().isEmpty()) << reader.error().toStdString();
-    auto env = c.env;
-    env["HOME"] = home.path().string();
-    env["QT_QPA_PLATFORM"] = "xcb";
-    test::Process dev(test::build_binary("kanvio-dev"),
-                      {"--connect-to", fake->connect_to(), "--ca-file", fake->ca_file(), "--open-log",
-                       (home.path() / "open.log").string(), "--sound-log",
-                       (home.path() / "sound.log").string(), "--notify-bus", bus.address()},
-                      env, dev_log.string());
+    const auto dev = start_dev(fake, {.platform = "xcb", .env = c.env});
 
     // After the first pass: both updates are cards and the status line tells when.
     const QString unread = QString::fromUtf8(c.unread_tab);
-    auto tree = tree_when(reader, dev.pid(), [&](const auto& t) {
-        return named(t, unread) && any_starts(t, QString::fromUtf8(c.last_check));
+    auto tree = reader.tree_when(dev->pid(), [&](const auto& t) {
+        return named(t, unread) && named_starting(t, QString::fromUtf8(c.last_check));
     });
-    ASSERT_TRUE(named(tree, unread)) << dump(tree) << text_of(dev_log);
-    EXPECT_TRUE(any_starts(tree, QString::fromUtf8(c.last_check))) << dump(tree);
+    ASSERT_TRUE(named(tree, unread)) << dump(tree) << dev_output();
+    EXPECT_TRUE(named_starting(tree, QString::fromUtf8(c.last_check))) << dump(tree);
     ASSERT_TRUE(named(tree, QString::fromUtf8("件名 1"))) << dump(tree);
     if (c.english) {
         EXPECT_EQ(japanese_in(tree), "") << dump(tree);
     }
 
     // The popups of the pass: their title, body and action.
-    ASSERT_TRUE(test::pump_until([&] { return server.calls.size() >= 2; }, 10s)) << text_of(dev_log);
+    ASSERT_TRUE(test::pump_until([&] { return server.calls.size() >= 2; }, 10s)) << dev_output();
     for (const auto& call : server.calls) {
         EXPECT_EQ(call.summary, QString::fromUtf8(c.popup_summary));
         EXPECT_TRUE(call.actions.contains(QString::fromUtf8(c.popup_action)))
@@ -213,14 +157,14 @@ TEST_P(LanguageE2E, BothWindowsAndThePopupsSpeakTheDesktopsLanguage) {
     ASSERT_FALSE(actions.isEmpty());
     ASSERT_TRUE(reader.do_action(*settings_button, actions.first()));
     const QString auth = QString::fromUtf8(c.auth_button);
-    tree = tree_when(reader, dev.pid(), [&](const auto& t) { return named(t, auth) != nullptr; });
+    tree = reader.tree_when(dev->pid(), [&](const auto& t) { return named(t, auth) != nullptr; });
     ASSERT_TRUE(named(tree, auth)) << dump(tree);
     // Its monitored project, by the name the store holds.
-    EXPECT_TRUE(any_starts(tree, QString::fromUtf8("[acme]  プロジェクト  (PROJ)"))) << dump(tree);
+    EXPECT_TRUE(named_starting(tree, QString::fromUtf8("[acme]  プロジェクト  (PROJ)"))) << dump(tree);
     if (c.english) {
         EXPECT_EQ(japanese_in(tree), "") << dump(tree);
     }
-    dev.kill_hard();
+    dev->kill_hard();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, LanguageE2E, ::testing::ValuesIn(CASES),

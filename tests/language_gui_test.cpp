@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTranslator>
 
+#include "support/qt_app.hpp"
 #include "ui/health_texts.hpp"
 #include "ui/language.hpp"
 #include "ui/settings/notifications.hpp"
@@ -17,15 +18,6 @@ namespace texts = kanvio::ui::texts;
 namespace health_texts = kanvio::ui::health_texts;
 
 namespace {
-
-int argc_ = 1;
-char arg0_[] = "test";
-char* argv_[] = {arg0_, nullptr};
-
-QApplication& app() {
-    static QApplication instance(argc_, argv_);
-    return instance;
-}
 
 TEST(Language, JapaneseForJapaneseForCAndForNoneEnglishOtherwise) {
     struct Case {
@@ -56,7 +48,7 @@ TEST(Language, JapaneseForJapaneseForCAndForNoneEnglishOtherwise) {
 class EnglishTexts : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        test::app<QApplication>();
         ASSERT_TRUE(_english.load(":/i18n/kanvio_en.qm")) << "the English translation is not in the program";
         QCoreApplication::installTranslator(&_english);
     }

@@ -1,28 +1,19 @@
 // The D-Bus notifier against a recording notification server on a private bus.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include "platform/notifier.hpp"
 #include "support/notification_server.hpp"
 #include "support/private_bus.hpp"
+#include "support/qt_app.hpp"
 
 using namespace kanvio;
 using namespace std::chrono_literals;
 
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char arg0[] = "notifier_gui_test";
-    static char* argv[] = {arg0, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
 class Notifier : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override { test::app(); }
 
     std::unique_ptr<platform::Notifier> make() {
         return platform::make_system_notifier(

@@ -2,28 +2,16 @@
 // notification server on a private bus: what a pass announces, and what a click opens.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include "core/config/config.hpp"
 #include "core/store/db.hpp"
-#include "support/fake_service.hpp"
+#include "support/dev_desktop.hpp"
 #include "support/notification_server.hpp"
-#include "support/private_bus.hpp"
-#include "support/process.hpp"
-#include "support/temp_home.hpp"
+#include "support/qt_app.hpp"
 
 using namespace kanvio;
 using namespace std::chrono_literals;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char arg0[] = "notify_e2e_test";
-    static char* argv[] = {arg0, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 fake::Json scenario() {
     auto issue = [](int id, int project, const char* key, const char* summary, const char* updated,
@@ -61,20 +49,10 @@ fake::Json scenario() {
 
 const std::string VIEW = std::string("https://acme.") + PRIMARY_DOMAIN + "/view/";
 
-std::vector<std::string> lines(const std::filesystem::path& file) {
-    std::vector<std::string> out;
-    if (!std::filesystem::exists(file)) return out;
-    const std::string text = test::read_file(file);
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        out.push_back(text.substr(start, end - start));
-    return out;
-}
-
-class NotifyE2E : public ::testing::Test {
+class NotifyE2E : public ::testing::Test, public test::DevDesktop {
 protected:
     void SetUp() override {
-        app();
+        test::app();
         test::write_file(home.config_dir() / "config.json", std::string(R"({
   "workspaces": [ { "space": "acme", "apiKey": "e2e-key", "userId": 1, "domain": ")") +
                                                                 PRIMARY_DOMAIN + R"(" } ],
@@ -88,16 +66,7 @@ protected:
         }
     }
 
-    std::unique_ptr<test::Process> start() {
-        return std::make_unique<test::Process>(
-            test::build_binary("kanvio-dev"),
-            std::vector<std::string>{"--connect-to", fake->connect_to(), "--ca-file", fake->ca_file(),
-                                     "--open-log", open_log.string(), "--sound-log", sound_log.string(),
-                                     "--notify-bus", bus.address()},
-            std::map<std::string, std::string>{{"HOME", home.path().string()},
-                                               {"QT_QPA_PLATFORM", "offscreen"}},
-            dev_log.string());
-    }
+    std::unique_ptr<test::Process> start() { return start_dev(fake); }
 
     // Until both projects carry a sync mark other than the ones given.
     bool pass_done(const std::optional<std::string>& proj_before = {},
@@ -111,15 +80,8 @@ protected:
             30s);
     }
 
-    std::string dev_output() { return std::filesystem::exists(dev_log) ? test::read_file(dev_log) : ""; }
-
     bool notifications = true;
-    test::TempHome home;
-    test::PrivateBus bus;
     test::FakeService fake{scenario()};
-    std::filesystem::path open_log = home.path() / "open.log";
-    std::filesystem::path sound_log = home.path() / "sound.log";
-    std::filesystem::path dev_log = home.path() / "dev.log";
 };
 
 class NotifyE2EOff : public NotifyE2E {
@@ -158,7 +120,7 @@ TEST_F(NotifyE2E, ThreeNewUpdatesRaiseThreeNotificationsInOrderAndAClickOpensThe
         EXPECT_EQ(call.expire_timeout, -1);
         EXPECT_EQ(call.app_icon, "");
     }
-    EXPECT_EQ(lines(sound_log).size(), 3u);
+    EXPECT_EQ(test::lines_of(sound_log).size(), 3u);
     EXPECT_EQ(db::get_unread_issues().size(), 3u);
 
     // A click on the popup, the action, and a click again: each opens its issue, with the
@@ -166,8 +128,8 @@ TEST_F(NotifyE2E, ThreeNewUpdatesRaiseThreeNotificationsInOrderAndAClickOpensThe
     server.invoke_action(server.calls[0].id, "default");
     server.invoke_action(server.calls[1].id, "open");
     server.invoke_action(server.calls[2].id, "default");
-    ASSERT_TRUE(test::pump_until([&] { return lines(open_log).size() >= 3; }, 10s)) << dev_output();
-    EXPECT_EQ(lines(open_log),
+    ASSERT_TRUE(test::pump_until([&] { return test::lines_of(open_log).size() >= 3; }, 10s)) << dev_output();
+    EXPECT_EQ(test::lines_of(open_log),
               (std::vector<std::string>{VIEW + "PROJ-1#comment-7", VIEW + "PROJ-2", VIEW + "SUB-1"}));
 
     // The next start's first pass finds nothing new: no popup, no sound.
@@ -178,7 +140,7 @@ TEST_F(NotifyE2E, ThreeNewUpdatesRaiseThreeNotificationsInOrderAndAClickOpensThe
     ASSERT_TRUE(pass_done(proj_mark, sub_mark)) << dev_output();
     test::pump_for(1s);
     EXPECT_EQ(server.calls.size(), 3u);
-    EXPECT_EQ(lines(sound_log).size(), 3u);
+    EXPECT_EQ(test::lines_of(sound_log).size(), 3u);
     EXPECT_TRUE(dev->running());
 }
 
@@ -190,15 +152,15 @@ TEST_F(NotifyE2EOff, WithDesktopNotificationsOffTheUnreadListFillsWithoutPopupOr
     test::pump_for(1s);
     EXPECT_EQ(db::get_unread_issues().size(), 3u);
     EXPECT_TRUE(server.calls.empty());
-    EXPECT_TRUE(lines(sound_log).empty());
+    EXPECT_TRUE(test::lines_of(sound_log).empty());
 }
 
 TEST_F(NotifyE2E, WithoutANotificationServerTheProgramKeepsWorkingAndStillSounds) {
     auto dev = start();
     ASSERT_TRUE(pass_done()) << dev_output();
-    ASSERT_TRUE(test::pump_until([&] { return lines(sound_log).size() >= 3; }, 10s)) << dev_output();
+    ASSERT_TRUE(test::pump_until([&] { return test::lines_of(sound_log).size() >= 3; }, 10s)) << dev_output();
     test::pump_for(500ms);
-    EXPECT_EQ(lines(sound_log), (std::vector<std::string>(3, "dialog-information")));
+    EXPECT_EQ(test::lines_of(sound_log), (std::vector<std::string>(3, "dialog-information")));
     EXPECT_EQ(db::get_unread_issues().size(), 3u);
     EXPECT_TRUE(dev->running());
     EXPECT_EQ(dev_output().find("Notif"), std::string::npos) << "nothing is logged for the missing server";

@@ -4,15 +4,13 @@
 // user starts from an empty home and drives the program with the keyboard only.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <cstdio>
 
 #include "core/config/config.hpp"
 #include "core/store/db.hpp"
+#include "support/dev_desktop.hpp"
 #include "support/notification_server.hpp"
-#include "support/private_bus.hpp"
-#include "support/process.hpp"
-#include "support/temp_home.hpp"
+#include "support/qt_app.hpp"
 #include "support/x11_tray.hpp"
 #include "support/x11_windows.hpp"
 
@@ -20,14 +18,6 @@ using namespace kanvio;
 using namespace std::chrono_literals;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char arg0[] = "smoke_e2e_test";
-    static char* argv[] = {arg0, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 // Lower-case letters and digits only: each is its own keysym, no modifier needed.
 const std::string SPACE_KEY = "acme";
@@ -49,29 +39,6 @@ std::string scenario() {
             "comments": [ { "id": 7, "created": "now-5m", "content": "c", "notifications": [] } ] } ] } ] })";
 }
 
-std::string value_of(const std::string& text, const std::string& key) {
-    const auto at = text.find(key + "=");
-    if (at == std::string::npos) return {};
-    const auto start = at + key.size() + 1;
-    return text.substr(start, text.find('\n', start) - start);
-}
-
-std::string text_of(const std::filesystem::path& p) {
-    return std::filesystem::exists(p) ? test::read_file(p) : std::string();
-}
-
-// Standard output of a shell command.
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
 bool type_text(const std::string& text) {
     std::vector<std::string> keys;
     for (const char c : text)
@@ -79,12 +46,11 @@ bool type_text(const std::string& text) {
     return test::press_keys(keys);
 }
 
-class SmokeE2E : public ::testing::Test {
+class SmokeE2E : public ::testing::Test, public test::DevDesktop {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr || std::getenv("KANVIO_HEADLESS_SESSION") == nullptr)
-            GTEST_SKIP() << "needs the X server and keyring of tests/run-headless";
-        app();
+        if (!headless_session()) GTEST_SKIP() << "needs the X server and keyring of tests/run-headless";
+        test::app();
     }
 
     // The top-level window of `p` with this title, shown; 0 otherwise.
@@ -93,13 +59,6 @@ protected:
             if (w.title == title && w.width >= min_width) return w.id;
         return 0;
     }
-
-    std::string dev_output() { return text_of(dev_log); }
-
-    test::TempHome home;
-    test::PrivateBus bus;
-    std::filesystem::path dev_log = home.path() / "dev.log";
-    std::filesystem::path open_log = home.path() / "open.log";
 };
 
 } // namespace
@@ -108,29 +67,17 @@ TEST_F(SmokeE2E, ANewUserSetsUpBySettingsGetsANotificationOpensTheIssueAndQuits)
     // The service, as its own process.
     const auto scenario_file = home.path() / "scenario.json";
     test::write_file(scenario_file, scenario());
-    const auto fake_log = home.path() / "fake.log";
-    test::Process fake(test::build_binary("tools/fake_backlog/fake-backlog"),
-                       {"--scenario", scenario_file.string()}, {}, fake_log.string());
-    ASSERT_TRUE(
-        test::wait_until([&] { return text_of(fake_log).find("ca_file=") != std::string::npos; }, 20s))
-        << text_of(fake_log);
-    const std::string connect_to = value_of(text_of(fake_log), "connect_to");
-    const std::string ca_file = value_of(text_of(fake_log), "ca_file");
+    test::FakeProcess fake(scenario_file, home.path() / "fake.log");
+    ASSERT_TRUE(fake.up()) << fake.log();
 
     test::NotificationServer server(bus.address());
     ASSERT_TRUE(server.registered());
-    test::Process trayer("/usr/bin/trayer",
-                         {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
-                          "--transparent", "false", "--tint", "0xffffff"},
-                         {}, (home.path() / "trayer.log").string());
-    ASSERT_TRUE(test::wait_until([] { return test::tray_owner() != 0; }, 10s)) << "trayer did not start";
+    ASSERT_TRUE(start_tray()) << "trayer did not start";
 
     // An empty home: no configuration, no store.
     ASSERT_FALSE(std::filesystem::exists(home.config_dir()));
-    test::Process dev(test::build_binary("kanvio-dev"),
-                      {"--connect-to", connect_to, "--ca-file", ca_file, "--open-log", open_log.string(),
-                       "--sound-log", (home.path() / "sound.log").string(), "--notify-bus", bus.address()},
-                      {{"HOME", home.path().string()}, {"QT_QPA_PLATFORM", "xcb"}}, dev_log.string());
+    const auto dev_process = start_dev(fake.connect_to(), fake.ca_file(), {.platform = "xcb"});
+    test::Process& dev = *dev_process;
     unsigned long main = 0;
     ASSERT_TRUE(test::pump_until(
         [&] {
@@ -183,13 +130,14 @@ TEST_F(SmokeE2E, ANewUserSetsUpBySettingsGetsANotificationOpensTheIssueAndQuits)
     ASSERT_TRUE(test::pump_until([&] { return window_titled(dev, "認証成功") == 0; }, 5s));
 
     // Authentication saved the space with its domain and user, and the key in the keyring only.
-    const std::string config = text_of(home.config_dir() / "config.json");
+    const std::string config = test::text_of(home.config_dir() / "config.json");
     EXPECT_NE(config.find("\"" + SPACE_KEY + "\""), std::string::npos) << config;
     EXPECT_NE(config.find(PRIMARY_DOMAIN), std::string::npos) << config;
     EXPECT_EQ(config.find(API_KEY), std::string::npos) << config;
     // Only this run writes this key, whatever other tests of the session left for the space.
-    EXPECT_EQ(run("secret-tool lookup application Kanvio space " + SPACE_KEY), API_KEY);
-    EXPECT_NE(run("secret-tool search application Kanvio space " + SPACE_KEY + " 2>&1").find(API_KEY),
+    EXPECT_EQ(test::shell_output("secret-tool lookup application Kanvio space " + SPACE_KEY), API_KEY);
+    EXPECT_NE(test::shell_output("secret-tool search application Kanvio space " + SPACE_KEY + " 2>&1")
+                  .find(API_KEY),
               std::string::npos);
 
     // The settings window does not get the keyboard back by itself when the box closes
@@ -229,8 +177,8 @@ TEST_F(SmokeE2E, ANewUserSetsUpBySettingsGetsANotificationOpensTheIssueAndQuits)
     server.invoke_action(server.calls[0].id, "default");
     const std::string address =
         std::string("https://") + SPACE_KEY + "." + PRIMARY_DOMAIN + "/view/PROJ-1#comment-7";
-    ASSERT_TRUE(test::pump_until([&] { return !text_of(open_log).empty(); }, 10s)) << dev_output();
-    EXPECT_EQ(text_of(open_log), address + "\n");
+    ASSERT_TRUE(test::pump_until([&] { return !test::text_of(open_log).empty(); }, 10s)) << dev_output();
+    EXPECT_EQ(test::text_of(open_log), address + "\n");
 
     // "終了", three steps down the icon menu (the separator is skipped), ends the program
     // normally.
@@ -241,7 +189,7 @@ TEST_F(SmokeE2E, ANewUserSetsUpBySettingsGetsANotificationOpensTheIssueAndQuits)
     EXPECT_EQ(dev.wait(15s), 0) << dev_output();
 
     // The key never reached the configuration file, also not at the end.
-    const std::string final_config = text_of(home.config_dir() / "config.json");
+    const std::string final_config = test::text_of(home.config_dir() / "config.json");
     EXPECT_EQ(final_config.find(API_KEY), std::string::npos) << final_config;
     EXPECT_EQ(dev_output().find(API_KEY), std::string::npos) << "the key was logged";
 }

@@ -34,16 +34,6 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     return out;
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    char buf[512];
-    FILE* p = ::popen(cmd.c_str(), "r");
-    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr)
-        out += buf;
-    if (p != nullptr) ::pclose(p);
-    return out;
-}
-
 class StartupE2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,7 +83,7 @@ TEST_F(StartupE2E, FirstStartSecondStartAndRestartAfterAKill) {
 
     const fs::path dir = _home / ".kanvio";
     EXPECT_EQ(read_file(dir / "config.json"), DEFAULT_CONFIG_FILE);
-    const std::string schema = run("sqlite3 " + (dir / "velmora.db").string() + " .tables");
+    const std::string schema = shell_output("sqlite3 " + (dir / "velmora.db").string() + " .tables");
     for (const char* table :
          {"projects", "unread_issues", "issue_read_state", "sync_status", "pinned_issues"})
         EXPECT_NE(schema.find(table), std::string::npos) << table << " missing from: " << schema;
@@ -195,10 +185,10 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheProcessWhileAPassWaitsOnTheNetwork) {
     write_file(_home / ".kanvio" / "config.json",
                R"({"workspaces": [{"space": "acme", "apiKey": "k", "userId": 1}]})");
     const std::string db = (_home / ".kanvio" / "velmora.db").string();
-    run("sqlite3 " + db +
-        " \"CREATE TABLE projects (projectKey TEXT PRIMARY KEY, id INTEGER, name TEXT, space TEXT, "
-        "domain TEXT DEFAULT 'backlog.jp', notifyTarget TEXT DEFAULT 'all'); "
-        "INSERT INTO projects VALUES ('PROJ', 10, 'P', 'acme', 'backlog.jp', 'all');\"");
+    shell_output("sqlite3 " + db +
+                 " \"CREATE TABLE projects (projectKey TEXT PRIMARY KEY, id INTEGER, name TEXT, space TEXT, "
+                 "domain TEXT DEFAULT 'backlog.jp', notifyTarget TEXT DEFAULT 'all'); "
+                 "INSERT INTO projects VALUES ('PROJ', 10, 'P', 'acme', 'backlog.jp', 'all');\"");
 
     Process p(build_binary("kanvio-dev"), {"--connect-to", connect_to},
               {{"HOME", _home.string()}, {"QT_QPA_PLATFORM", "xcb"}}, (_home / "dev.log").string());
@@ -208,7 +198,7 @@ TEST_F(StartupE2E, ClosingTheWindowEndsTheProcessWhileAPassWaitsOnTheNetwork) {
     ASSERT_TRUE(wait_until(
         [&] {
             const std::string out =
-                run("ss -tn state established '( dport = :" + connect_to.substr(10) + " )' | wc -l");
+                shell_output("ss -tn state established '( dport = :" + connect_to.substr(10) + " )' | wc -l");
             return std::atoi(out.c_str()) > 1;
         },
         10s));

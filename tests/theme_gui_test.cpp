@@ -12,23 +12,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "support/qt_app.hpp"
 #include "ui/theme.hpp"
 
 using namespace kanvio::ui;
 
 namespace {
 
-int argc_ = 1;
-char arg0_[] = "test";
-char* argv_[] = {arg0_, nullptr};
-
-QApplication& app() {
-    static QApplication a(argc_, argv_);
-    return a;
-}
-
 TEST(ThemeFont, EveryFamilyTheFontAsksForIsInstalled) {
-    app();
+    kanvio::test::app<QApplication>();
     for (const int size : {10, 13, 16}) {
         const QFont f = theme::F(size);
         ASSERT_FALSE(f.families().isEmpty());
@@ -42,7 +34,7 @@ TEST(ThemeFont, EveryFamilyTheFontAsksForIsInstalled) {
 }
 
 TEST(ThemeFont, IsTheFirstCandidateThisSystemHas) {
-    app();
+    kanvio::test::app<QApplication>();
     QString first_installed;
     for (const QString& family : theme::font_candidates())
         if (QFontDatabase::hasFamily(family)) {
@@ -56,7 +48,7 @@ TEST(ThemeFont, IsTheFirstCandidateThisSystemHas) {
 }
 
 TEST(ThemeFont, WritesTheWindowsJapaneseWithoutAnotherFont) {
-    app();
+    kanvio::test::app<QApplication>();
     const QFontMetrics metrics(theme::F(13));
     const QString texts[] = {QString::fromUtf8("未読の更新はありません"),
                              QString::fromUtf8("ピン留めされた課題はありません"),
@@ -89,7 +81,7 @@ int coloured_pixels(const QImage& image) {
 }
 
 TEST(ThemeMixedLine, DrawsThePinInColourAndTheRestInTheThemesFont) {
-    app();
+    kanvio::test::app<QApplication>();
     const QFont font = theme::F(13);
     const QString rest = QString::fromUtf8(" ピン留め");
     const theme::MixedLine line(QString::fromUtf8("📌") + rest, font);
@@ -108,7 +100,7 @@ TEST(ThemeMixedLine, DrawsThePinInColourAndTheRestInTheThemesFont) {
 }
 
 TEST(ThemeMixedLine, DrawsASymbolInThePenAndCentred) {
-    app();
+    kanvio::test::app<QApplication>();
     const QFont font = theme::F(15);
     const theme::MixedLine gear(QString::fromUtf8("⚙"), font);
     EXPECT_GT(gear.size().width(), 5);
@@ -129,7 +121,7 @@ TEST(ThemeMixedLine, DrawsASymbolInThePenAndCentred) {
 }
 
 TEST(ThemeIcon, TheProgramIconHasItsSizesUpTo128PixelsAndLeavesTheLargestOut) {
-    app();
+    kanvio::test::app<QApplication>();
     const QIcon& icon = theme::program_icon();
     ASSERT_FALSE(icon.isNull());
     const QList<QSize> sizes = icon.availableSizes();
@@ -141,7 +133,7 @@ TEST(ThemeIcon, TheProgramIconHasItsSizesUpTo128PixelsAndLeavesTheLargestOut) {
 }
 
 TEST(ThemeFont, ApplyMakesItTheApplicationsFont) {
-    theme::apply(app());
+    theme::apply(kanvio::test::app<QApplication>());
     EXPECT_EQ(QApplication::font().family(), theme::FONT());
     EXPECT_EQ(QApplication::font().pixelSize(), 12);
 }

@@ -2,15 +2,12 @@
 // (trayer): the icon, close-to-tray, the menu by mouse and keyboard, and quitting.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include "core/config/config.hpp"
 #include "core/store/db.hpp"
-#include "support/fake_service.hpp"
+#include "support/dev_desktop.hpp"
 #include "support/notification_server.hpp"
-#include "support/private_bus.hpp"
-#include "support/process.hpp"
-#include "support/temp_home.hpp"
+#include "support/qt_app.hpp"
+#include "support/service_config.hpp"
 #include "support/x11_tray.hpp"
 #include "support/x11_windows.hpp"
 
@@ -19,55 +16,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char arg0[] = "tray_e2e_test";
-    static char* argv[] = {arg0, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
-class TrayE2E : public ::testing::Test {
+class TrayE2E : public ::testing::Test, public test::DevDesktop {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr || std::getenv("KANVIO_HEADLESS_SESSION") == nullptr)
-            GTEST_SKIP() << "needs the X server of tests/run-headless";
-        app();
+        if (!headless_session()) GTEST_SKIP() << "needs the X server of tests/run-headless";
+        test::app();
         test::write_file(home.config_dir() / "config.json", std::string(R"({
   "workspaces": [ { "space": ")") + test::SPACE + R"(", "apiKey": ")" +
                                                                 test::API_KEY + R"(", "userId": 1 } ]
 })");
         db::init_db();
-        for (const auto& [id, key] :
-             {std::pair<std::int64_t, const char*>{test::PROJECT_ID, test::PROJECT_KEY},
-              {test::OTHER_PROJECT_ID, "SUB"}}) {
-            Json project{{"projectKey", key},
-                         {"id", id},
-                         {"name", key},
-                         {"space", test::SPACE},
-                         {"notifyTarget", "all"}};
-            db::save_project(project);
-        }
+        test::monitor_both_projects();
     }
 
-    void start_tray() {
-        trayer = std::make_unique<test::Process>(
-            "/usr/bin/trayer",
-            std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request",
-                                     "--height", "28", "--transparent", "false", "--tint", "0xffffff"},
-            std::map<std::string, std::string>{}, (home.path() / "trayer.log").string());
-        ASSERT_TRUE(test::wait_until([] { return test::tray_owner() != 0; }, 10s)) << "trayer did not start";
-    }
-
-    std::unique_ptr<test::Process> start() {
-        return std::make_unique<test::Process>(
-            test::build_binary("kanvio-dev"),
-            std::vector<std::string>{"--connect-to", fake->connect_to(), "--ca-file", fake->ca_file(),
-                                     "--open-log", (home.path() / "open.log").string(), "--sound-log",
-                                     (home.path() / "sound.log").string(), "--notify-bus", bus.address()},
-            std::map<std::string, std::string>{{"HOME", home.path().string()}, {"QT_QPA_PLATFORM", "xcb"}},
-            dev_log.string());
-    }
+    std::unique_ptr<test::Process> start() { return start_dev(fake, {.platform = "xcb"}); }
 
     // The main window while it is shown; 0 while hidden.
     unsigned long main_window(test::Process& p) {
@@ -91,13 +53,7 @@ protected:
         ASSERT_TRUE(test::press_keys(keys));
     }
 
-    std::string dev_output() { return std::filesystem::exists(dev_log) ? test::read_file(dev_log) : ""; }
-
-    test::TempHome home;
-    test::PrivateBus bus;
     test::FakeService fake;
-    std::unique_ptr<test::Process> trayer;
-    std::filesystem::path dev_log = home.path() / "dev.log";
 };
 
 } // namespace
@@ -105,7 +61,7 @@ protected:
 TEST_F(TrayE2E, TheIconLivesInTheTrayAndItsMenuOpensChecksAndQuits) {
     test::NotificationServer server(bus.address());
     ASSERT_TRUE(server.registered());
-    start_tray();
+    ASSERT_TRUE(start_tray()) << "trayer did not start";
     auto dev = start();
     ASSERT_TRUE(
         test::pump_until([&] { return main_window(*dev) != 0 && test::tray_icon_of(dev->pid()) != 0; }, 20s))
@@ -129,12 +85,8 @@ TEST_F(TrayE2E, TheIconLivesInTheTrayAndItsMenuOpensChecksAndQuits) {
     test::pump_for(200ms);
     server.invoke_action(server.calls[3].id, "open");
     const std::string anchor = "SUB-1#comment-" + std::to_string(added["id"].get<int>());
-    EXPECT_TRUE(test::pump_until(
-        [&] {
-            const auto p = home.path() / "open.log";
-            return std::filesystem::exists(p) && test::read_file(p).find(anchor) != std::string::npos;
-        },
-        10s));
+    EXPECT_TRUE(
+        test::pump_until([&] { return test::text_of(open_log).find(anchor) != std::string::npos; }, 10s));
 
     // A click on the icon brings the window back with the keyboard focus.
     ASSERT_TRUE(test::click(test::tray_icon_of(dev->pid()), 1));
@@ -173,7 +125,7 @@ TEST_F(TrayE2E, WithoutATrayTheCloseButtonEndsTheProgram) {
 // again, and the running one shows its window, with the keyboard focus; the second start
 // ends without a window of its own.
 TEST_F(TrayE2E, ASecondStartShowsTheHiddenWindowWithTheFocus) {
-    start_tray();
+    ASSERT_TRUE(start_tray()) << "trayer did not start";
     auto dev = start();
     ASSERT_TRUE(
         test::pump_until([&] { return main_window(*dev) != 0 && test::tray_icon_of(dev->pid()) != 0; }, 20s))

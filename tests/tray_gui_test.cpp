@@ -12,6 +12,8 @@
 #include "core/store/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"
+#include "support/qt_app.hpp"
+#include "support/service_config.hpp"
 #include "support/temp_home.hpp"
 #include "ui/main_window.hpp"
 #include "ui/settings/settings_window.hpp"
@@ -22,30 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int argc_ = 1;
-char arg0_[] = "test";
-char* argv_[] = {arg0_, nullptr};
-
 QIcon program_icon() {
     return QIcon(":/icon128.ico");
-}
-
-Config monitoring_config() {
-    Config c = DEFAULT_CONFIG();
-    c["workspaces"] = Json::array({Json{{"space", test::SPACE},
-                                        {"apiKey", test::API_KEY},
-                                        {"userId", test::USER_ID},
-                                        {"domain", PRIMARY_DOMAIN}}});
-    return c;
-}
-
-void monitor_projects() {
-    for (const auto& [id, key] : {std::pair<std::int64_t, const char*>{test::PROJECT_ID, test::PROJECT_KEY},
-                                  {test::OTHER_PROJECT_ID, "SUB"}}) {
-        Json project{
-            {"projectKey", key}, {"id", id}, {"name", key}, {"space", test::SPACE}, {"notifyTarget", "all"}};
-        db::save_project(project);
-    }
 }
 
 int red_pixels(const QImage& image) {
@@ -95,7 +75,7 @@ struct Program {
 } // namespace
 
 TEST(Tray, TheMenuOpensChecksAndQuitsWithOpenAsTheDefault) {
-    QApplication app(argc_, argv_);
+    QApplication app(test::app_argc(), test::app_argv());
     ui::Tray tray(program_icon());
     EXPECT_EQ(tray.icon().toolTip(), "Kanvio");
     const auto actions = tray.menu().actions();
@@ -121,7 +101,7 @@ TEST(Tray, TheMenuOpensChecksAndQuitsWithOpenAsTheDefault) {
 }
 
 TEST(Tray, TheBadgeShowsTheUnreadCountOverTheIconAndNoneAtZero) {
-    QApplication app(argc_, argv_);
+    QApplication app(test::app_argc(), test::app_argv());
     const QIcon base = program_icon();
     ASSERT_FALSE(base.isNull());
     // 28: a size the icon does not list, as a panel of that height asks for.
@@ -165,7 +145,7 @@ TEST(Tray, TheBadgeShowsTheUnreadCountOverTheIconAndNoneAtZero) {
 
 // That "開く" also gives the window the keyboard focus shows on a real X server (tray e2e).
 TEST(TrayLifecycle, WithATrayTheCloseButtonHidesAndOpenBringsTheWindowBack) {
-    QApplication app(argc_, argv_);
+    QApplication app(test::app_argc(), test::app_argv());
     test::TempHome home;
     test::FakeService fake;
     db::init_db();
@@ -191,12 +171,14 @@ TEST(TrayLifecycle, WithATrayTheCloseButtonHidesAndOpenBringsTheWindowBack) {
 }
 
 TEST(TrayLifecycle, CheckNowFromTheTrayStartsAPassWhileTheWindowIsHidden) {
-    QApplication app(argc_, argv_);
+    QApplication app(test::app_argc(), test::app_argv());
     test::TempHome home;
     test::FakeService fake;
     db::init_db();
-    monitor_projects();
-    Program p(true, monitoring_config());
+    test::monitor_both_projects();
+    Config config = DEFAULT_CONFIG();
+    config["workspaces"] = Json::array({test::fake_workspace()});
+    Program p(true, config);
     auto* status = p.window->findChild<QLabel*>("status_label");
     ASSERT_TRUE(test::pump_until([&] { return status->text().startsWith("最終確認"); }, 30s));
     // The badge counts what the first pass filed.
@@ -213,7 +195,7 @@ TEST(TrayLifecycle, CheckNowFromTheTrayStartsAPassWhileTheWindowIsHidden) {
 }
 
 TEST(TrayLifecycle, QuitFromTheTrayEndsTheProgramWithTheSettingsWindowOpen) {
-    QApplication app(argc_, argv_);
+    QApplication app(test::app_argc(), test::app_argv());
     test::TempHome home;
     test::FakeService fake;
     db::init_db();
@@ -241,7 +223,7 @@ TEST(TrayLifecycle, QuitFromTheTrayEndsTheProgramWithTheSettingsWindowOpen) {
 }
 
 TEST(TrayLifecycle, WithoutATrayTheCloseButtonEndsTheProgram) {
-    QApplication app(argc_, argv_);
+    QApplication app(test::app_argc(), test::app_argv());
     test::TempHome home;
     test::FakeService fake;
     db::init_db();

@@ -12,6 +12,7 @@
 #include "core/store/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/notification_server.hpp"
+#include "support/qt_app.hpp"
 #include "support/temp_home.hpp"
 #include "ui/main_window.hpp"
 #include "ui/opener.hpp"
@@ -22,10 +23,6 @@ using namespace kanvio;
 using namespace std::chrono_literals;
 
 namespace {
-
-int argc_ = 1;
-char arg0_[] = "test";
-char* argv_[] = {arg0_, nullptr};
 
 void click(QWidget* w, Qt::MouseButton button) {
     const QPointF at(w->width() / 2.0, w->height() / 2.0);
@@ -76,7 +73,7 @@ TEST(UpdateCheck, OnlyANewerPublishedVersionComesBackAndEveryFailureIsSilent) {
 }
 
 TEST(UpdateBanner, ANewerVersionShowsTheBannerOnceUnderTheStatusAreaAndAClickOpensTheProductPage) {
-    QApplication app(argc_, argv_);
+    QApplication app(test::app_argc(), test::app_argv());
     test::TempHome home;
     test::FakeService fake; // publishes 0.2.0
     db::init_db();
@@ -132,7 +129,7 @@ TEST(UpdateBanner, ANewerVersionShowsTheBannerOnceUnderTheStatusAreaAndAClickOpe
 }
 
 TEST(UpdateBanner, NothingShowsWhenThePublishedVersionIsNotNewer) {
-    QApplication app(argc_, argv_);
+    QApplication app(test::app_argc(), test::app_argv());
     test::TempHome home;
     test::FakeService fake;
     fake->update([](fake::Json& s) { s["version"] = APP_VERSION; });

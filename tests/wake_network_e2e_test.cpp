@@ -4,31 +4,20 @@
 // request is sent, the status line says "オフライン" and no failure popup is raised.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
 #include "core/config/config.hpp"
 #include "core/store/db.hpp"
-#include "support/fake_service.hpp"
+#include "support/dev_desktop.hpp"
 #include "support/notification_server.hpp"
-#include "support/private_bus.hpp"
-#include "support/process.hpp"
-#include "support/temp_home.hpp"
+#include "support/qt_app.hpp"
 
 using namespace kanvio;
 using namespace std::chrono_literals;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char arg0[] = "wake_network_e2e_test";
-    static char* argv[] = {arg0, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 constexpr uint NM_STATE_DISCONNECTED = 20;
 constexpr uint NM_STATE_CONNECTED_GLOBAL = 70;
@@ -83,10 +72,10 @@ private:
     std::vector<std::unique_ptr<test::Process>> _mocks;
 };
 
-class WakeNetworkE2E : public ::testing::Test {
+class WakeNetworkE2E : public ::testing::Test, public test::DevDesktop {
 protected:
     void SetUp() override {
-        app();
+        test::app();
         test::write_file(home.config_dir() / "config.json",
                          std::string(R"({ "workspaces": [ { "space": ")") + test::SPACE +
                              R"(", "apiKey": ")" + test::API_KEY + R"(", "userId": 1, "domain": ")" +
@@ -102,16 +91,8 @@ protected:
     }
 
     std::unique_ptr<test::Process> start() {
-        return std::make_unique<test::Process>(
-            test::build_binary("kanvio-dev"),
-            std::vector<std::string>{"--connect-to", fake->connect_to(), "--ca-file", fake->ca_file(),
-                                     "--notify-bus", notify_bus.address(), "--ui-log", ui_log.string(),
-                                     "--sound-log", (home.path() / "sound.log").string()},
-            std::map<std::string, std::string>{{"HOME", home.path().string()},
-                                               {"QT_QPA_PLATFORM", "offscreen"},
-                                               {"KANVIO_DEBUG", "1"},
-                                               {"DBUS_SYSTEM_BUS_ADDRESS", system.address()}},
-            dev_log.string());
+        return start_dev(fake,
+                         {.env = {{"KANVIO_DEBUG", "1"}, {"DBUS_SYSTEM_BUS_ADDRESS", system.address()}}});
     }
     // Issue-list requests so far: one per pass here (one project, one page).
     int passes() {
@@ -129,8 +110,7 @@ protected:
             if (c.summary.contains(QString::fromUtf8("確認できません"))) ++n;
         return n;
     }
-    std::string ui_text() { return std::filesystem::exists(ui_log) ? test::read_file(ui_log) : ""; }
-    std::string dev_output() { return std::filesystem::exists(dev_log) ? test::read_file(dev_log) : ""; }
+    std::string ui_text() { return test::text_of(ui_log); }
     // The time from now until `n` passes have been asked for.
     std::optional<std::chrono::milliseconds> time_to_pass(int n) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -138,19 +118,15 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     }
 
-    test::TempHome home;
-    test::PrivateBus notify_bus;
     SystemBusStandIns system{home.path()};
     test::FakeService fake;
-    std::filesystem::path ui_log = home.path() / "ui.log";
-    std::filesystem::path dev_log = home.path() / "dev.log";
 };
 
 } // namespace
 
 TEST_F(WakeNetworkE2E, TheNetworksReturnAndWakingEachBringAPassAndOfflineAsksNothing) {
     ASSERT_TRUE(system.up()) << test::read_file(home.path() / "logind.log");
-    test::NotificationServer server(notify_bus.address());
+    test::NotificationServer server(bus.address());
     ASSERT_TRUE(server.registered());
     ASSERT_TRUE(system.set_network(NM_STATE_DISCONNECTED));
     auto dev = start();

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/qt_app.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets/card_frame.hpp"
 #include "ui/widgets/segmented_button.hpp"
@@ -15,10 +16,6 @@
 using namespace kanvio::ui;
 
 namespace {
-
-int argc_ = 1;
-char arg0_[] = "test";
-char* argv_[] = {arg0_, nullptr};
 
 int count_color(const QImage& img, const QColor& c) {
     int n = 0;
@@ -39,7 +36,7 @@ QImage render(QWidget& w) {
 
 class Widgets : public ::testing::Test {
 protected:
-    QApplication app{argc_, argv_};
+    QApplication app{kanvio::test::app_argc(), kanvio::test::app_argv()};
 };
 
 TEST_F(Widgets, ToggleSwitchFlipsByMouseAndKeyboardAndReportsOnlyUserFlips) {

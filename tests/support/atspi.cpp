@@ -4,6 +4,9 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <algorithm>
+
+#include "support/notification_server.hpp"
 
 namespace {
 
@@ -148,6 +151,46 @@ bool AtspiReader::do_action(const AccessibleNode& node, const QString& name) {
     const auto reply = _bus.call(call);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
            reply.arguments().at(0).toBool();
+}
+
+std::vector<AccessibleNode>
+AtspiReader::tree_when(int pid, const std::function<bool(const std::vector<AccessibleNode>&)>& pred,
+                       std::chrono::milliseconds timeout) {
+    std::vector<AccessibleNode> tree;
+    pump_until(
+        [&] {
+            tree = tree_of(pid);
+            return pred(tree);
+        },
+        timeout);
+    return tree;
+}
+
+const AccessibleNode* first_of(const std::vector<AccessibleNode>& tree,
+                               const std::function<bool(const AccessibleNode&)>& pred) {
+    const auto it = std::find_if(tree.begin(), tree.end(), pred);
+    return it == tree.end() ? nullptr : &*it;
+}
+
+const AccessibleNode* named(const std::vector<AccessibleNode>& tree, const QString& name) {
+    return first_of(tree, [&](const AccessibleNode& n) { return n.name == name; });
+}
+
+const AccessibleNode* named_starting(const std::vector<AccessibleNode>& tree, const QString& prefix) {
+    return first_of(tree, [&](const AccessibleNode& n) { return n.name.startsWith(prefix); });
+}
+
+std::string dump(const std::vector<AccessibleNode>& tree) {
+    std::string out;
+    for (const auto& n : tree) {
+        out += std::string(static_cast<std::size_t>(n.depth) * 2, ' ') + "[" + n.role.toStdString() + "] " +
+               n.name.toStdString();
+        // A card's description has lines of its own: kept on the node's line.
+        if (!n.description.isEmpty())
+            out += " | " + QString(n.description).replace('\n', " / ").toStdString();
+        out += "\n";
+    }
+    return out;
 }
 
 } // namespace kanvio::test

@@ -6,6 +6,9 @@
 #include <QDBusConnection>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace kanvio::test {
@@ -35,6 +38,11 @@ public:
     // The accessible tree of the program with process id `pid`, depth first, from its
     // application object; empty while the program has not registered.
     std::vector<AccessibleNode> tree_of(int pid);
+    // The tree of `pid` once `pred` holds in it, the Qt event loop running meanwhile (so a
+    // notification server of the test goes on serving); the last tree read otherwise.
+    std::vector<AccessibleNode> tree_when(int pid,
+                                          const std::function<bool(const std::vector<AccessibleNode>&)>& pred,
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // The node's action names, in order.
     QStringList actions(const AccessibleNode& node);
     // Runs the action `name` of the node; false when it has none of that name or refused.
@@ -47,5 +55,16 @@ private:
     QString _error;
     QDBusConnection _bus;
 };
+
+// The first node of `tree` for which `pred` holds; null when none does.
+const AccessibleNode* first_of(const std::vector<AccessibleNode>& tree,
+                               const std::function<bool(const AccessibleNode&)>& pred);
+// The first node named `name`; null when none is.
+const AccessibleNode* named(const std::vector<AccessibleNode>& tree, const QString& name);
+// The first node whose name starts with `prefix`; null when none does.
+const AccessibleNode* named_starting(const std::vector<AccessibleNode>& tree, const QString& prefix);
+// The tree as text for a failure's message: a node a line, indented by depth, with its
+// role, name and description.
+std::string dump(const std::vector<AccessibleNode>& tree);
 
 } // namespace kanvio::test

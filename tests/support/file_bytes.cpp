@@ -23,4 +23,17 @@ void write_file(const std::filesystem::path& p, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + utf8_text(p));
 }
 
+std::string text_of(const std::filesystem::path& p) {
+    return std::filesystem::exists(p) ? read_file(p) : std::string();
+}
+
+std::vector<std::string> lines_of(const std::filesystem::path& p) {
+    std::vector<std::string> out;
+    const std::string text = text_of(p);
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
 } // namespace kanvio::test

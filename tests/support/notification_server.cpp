@@ -72,17 +72,4 @@ void NotificationServer::close(uint id, uint reason) {
     _bus.send(signal);
 }
 
-bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (pred()) return true;
-    }
-    return pred();
-}
-
-void pump_for(std::chrono::milliseconds d) {
-    pump_until([] { return false; }, d);
-}
-
 } // namespace kanvio::test

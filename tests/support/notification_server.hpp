@@ -9,10 +9,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "support/qt_app.hpp"
 
 namespace kanvio::test {
 
@@ -62,10 +62,5 @@ private:
     bool _registered = false;
     uint _last_id = 0;
 };
-
-// Runs the Qt event loop until `pred` holds; false at the deadline.
-bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
-// Runs the Qt event loop for `d`.
-void pump_for(std::chrono::milliseconds d);
 
 } // namespace kanvio::test

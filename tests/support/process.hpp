@@ -34,6 +34,9 @@ private:
 // Path of an executable of this build tree.
 std::string build_binary(const std::string& name);
 
+// The standard output of a shell command, whole.
+std::string shell_output(const std::string& command);
+
 // Waits until `pred` holds, polling; false at the deadline.
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
 

@@ -1,6 +1,9 @@
 #pragma once
 // The configuration and the monitored project that point the program at the fake service's
 // space SPACE with its first user.
+#include <cstdint>
+#include <utility>
+
 #include "core/base/build_settings.hpp"
 #include "core/config/config.hpp"
 #include "core/store/db.hpp"
@@ -25,6 +28,17 @@ inline Config monitoring_config(bool paused) {
 inline void monitor_project() {
     Json project{{"projectKey", PROJECT_KEY}, {"id", PROJECT_ID}, {"name", "P"}, {"space", SPACE}, {"notifyTarget", "all"}};
     db::save_project(project);
+}
+
+// PROJECT_KEY and "SUB" (OTHER_PROJECT_ID) of SPACE, each named by its key, every update
+// announced.
+inline void monitor_both_projects() {
+    for (const auto& [id, key] :
+         {std::pair<std::int64_t, const char*>{PROJECT_ID, PROJECT_KEY}, {OTHER_PROJECT_ID, "SUB"}}) {
+        Json project{
+            {"projectKey", key}, {"id", id}, {"name", key}, {"space", SPACE}, {"notifyTarget", "all"}};
+        db::save_project(project);
+    }
 }
 
 // A home for the program itself (black-box tests): one workspace whose key is still in the

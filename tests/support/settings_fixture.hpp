@@ -16,6 +16,7 @@
 #include "app/app_controller.hpp"
 #include "core/config/config.hpp"
 #include "core/store/db.hpp"
+#include "support/qt_app.hpp"
 #include "support/temp_home.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/opener.hpp"
@@ -55,16 +56,6 @@ private:
     }
 };
 
-// Runs the event loop until `pred` holds; false at the deadline.
-inline bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (pred()) return true;
-    }
-    return pred();
-}
-
 inline Json workspace(const std::string& space, const std::string& key, Json user_id = nullptr,
                       const std::string& domain = {}) {
     Json w{{"space", space}, {"apiKey", key}, {"userId", std::move(user_id)}};
@@ -74,7 +65,7 @@ inline Json workspace(const std::string& space, const std::string& key, Json use
 
 class SettingsFixture : public ::testing::Test {
 protected:
-    SettingsFixture() : _app(_argc, _argv) {
+    SettingsFixture() : _app(app_argc(), app_argv()) {
         ::unsetenv("XDG_CONFIG_HOME"); // the entry then goes under the temporary home
         ui::set_dialogs(&boxes);
         ui::set_opener([this](const QString& url) { opened.push_back(url.toStdString()); });
@@ -135,9 +126,6 @@ protected:
     }
 
 private:
-    int _argc = 1;
-    char _arg0[8] = "test";
-    char* _argv[2] = {_arg0, nullptr};
     QApplication _app;
 
 protected:

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/config/credential_store.hpp"
 
@@ -31,5 +32,10 @@ private:
 std::string read_file(const std::filesystem::path& p);
 // Writes bytes to a file, creating its folder.
 void write_file(const std::filesystem::path& p, const std::string& bytes);
+// A whole file as bytes, or nothing while there is no such file (a log not written yet).
+std::string text_of(const std::filesystem::path& p);
+// A file's whole lines, without their ends (a line still being written is not one yet);
+// none while there is no such file.
+std::vector<std::string> lines_of(const std::filesystem::path& p);
 
 } // namespace kanvio::test

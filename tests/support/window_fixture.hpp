@@ -19,6 +19,7 @@
 #include "app/app_controller.hpp"
 #include "core/config/config.hpp"
 #include "core/store/db.hpp"
+#include "support/qt_app.hpp"
 #include "support/temp_home.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/issue_card.hpp"
@@ -82,15 +83,6 @@ private:
     }
 };
 
-inline bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (pred()) return true;
-    }
-    return pred();
-}
-
 // Types `text` into `w` as key presses (QTest's own helper takes ASCII only).
 inline void type_text(QWidget* w, const QString& text) {
     for (const QChar ch : text) {
@@ -122,7 +114,7 @@ inline Json service_issue(std::int64_t id, const std::string& updated) {
 
 class WindowTest : public ::testing::Test {
 protected:
-    WindowTest() : _app(_argc, _argv) {}
+    WindowTest() : _app(app_argc(), app_argv()) {}
 
     void SetUp() override {
         db::init_db();
@@ -182,9 +174,6 @@ protected:
     }
     QString tab_text(const char* name) const { return find<QAbstractButton>(name)->text(); }
 
-    int _argc = 1;
-    char _arg0[5] = "test";
-    char* _argv[2] = {_arg0, nullptr};
     QApplication _app;
     TempHome home;
     ScriptedDialogs dialogs;

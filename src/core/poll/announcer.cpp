@@ -2,11 +2,6 @@
 
 namespace kanvio {
 
-void BurstAnnouncer::begin_pass() {
-    std::lock_guard lock(_mutex);
-    _seen = 0;
-}
-
 bool BurstAnnouncer::take() {
     std::lock_guard lock(_mutex);
     return ++_seen <= _one_by_one;

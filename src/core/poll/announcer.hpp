@@ -13,17 +13,15 @@ public:
 
     explicit BurstAnnouncer(int one_by_one = ONE_BY_ONE) : _one_by_one(one_by_one) {}
 
-    // A pass begins: nothing of an earlier pass counts any more (one stopped halfway
-    // never reached its end).
-    void begin_pass();
     // One genuinely new update of the pass, in the pass's order: true when it gets a popup
     // of its own, false when the summary will count it.
     bool take();
-    // The pass ended: how many updates the summary names; 0 when no summary is due.
+    // The pass ended (every pass ends, also one stopped halfway): how many updates the
+    // summary names, 0 when no summary is due. The next pass counts from nothing.
     int end_pass();
 
 private:
-    std::mutex _mutex; // passes never overlap, but begin and end come from their threads
+    std::mutex _mutex; // passes never overlap, but they run on more than one thread
     int _one_by_one;
     int _seen = 0;
 };
