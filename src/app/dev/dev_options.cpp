@@ -57,6 +57,14 @@ DevOptions parse_dev_options(int argc, char** argv) {
             if (i + 1 >= argc) dev_usage(std::string(name) + " needs a value");
             return argv[++i];
         };
+        // A whole, positive number of milliseconds.
+        auto millis = [&](const char* name) {
+            const std::string n = value(name);
+            if (n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(n) == 0)
+                dev_usage(std::string(name) + " takes a number of milliseconds");
+            return std::stoi(n);
+        };
         if (arg == "--connect-to" || arg.rfind("--connect-to=", 0) == 0) {
             o.connect_to = value("--connect-to");
             if (!valid_host_port(o.connect_to)) dev_usage("--connect-to takes HOST:PORT");
@@ -71,17 +79,9 @@ DevOptions parse_dev_options(int argc, char** argv) {
         } else if (arg == "--ui-log" || arg.rfind("--ui-log=", 0) == 0) {
             o.ui_log = value("--ui-log");
         } else if (arg == "--poll-interval-ms" || arg.rfind("--poll-interval-ms=", 0) == 0) {
-            const std::string n = value("--poll-interval-ms");
-            if (n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(n) == 0)
-                dev_usage("--poll-interval-ms takes a number of milliseconds");
-            o.poll_interval_ms = std::stoi(n);
+            o.poll_interval_ms = millis("--poll-interval-ms");
         } else if (arg == "--doorbell-ms" || arg.rfind("--doorbell-ms=", 0) == 0) {
-            const std::string n = value("--doorbell-ms");
-            if (n.empty() || n.size() > 7 || n.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(n) == 0)
-                dev_usage("--doorbell-ms takes a number of milliseconds");
-            o.doorbell_ms = std::stoi(n);
+            o.doorbell_ms = millis("--doorbell-ms");
         } else if (arg.rfind("-", 0) == 0) {
             dev_usage("unknown option " + arg);
         }
