@@ -16,4 +16,10 @@ void adopt_app_id();
 // call it after the window shows, on the UI thread. Never throws; a failure is logged.
 void ensure_start_menu_app_id();
 
+// Windows, for the reset: an installed program keeps its Start menu entry and its toast
+// activator's class (the uninstaller removes both); a copied program, which the user deletes
+// next, loses the entry it made for itself and the class, so that neither names a program
+// that is gone. Never throws; a failure is logged. Nothing elsewhere.
+void forget_entries_of_copied_program();
+
 } // namespace kanvio::platform

@@ -232,4 +232,27 @@ void ensure_start_menu_app_id() {
     }
 }
 
+bool forget_entries_of_copied_program(const std::filesystem::path& program,
+                                      const std::filesystem::path& entry) {
+    // The installer names its folder in the user's uninstall entry.
+    wchar_t folder[2 * MAX_PATH];
+    DWORD bytes = sizeof folder;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kanvio",
+                     L"InstallLocation", RRF_RT_REG_SZ, nullptr, folder, &bytes) == ERROR_SUCCESS &&
+        _wcsicmp(std::filesystem::path(folder).lexically_normal().wstring().c_str(),
+                 program.parent_path().lexically_normal().wstring().c_str()) == 0)
+        return false;
+    std::error_code ec;
+    std::filesystem::remove(entry, ec);
+    if (ec) log::Channel("platform").warning("Cannot remove " + utf8_text(entry) + ": " + ec.message());
+    remove_toast_activator_server();
+    return true;
+}
+
+void forget_entries_of_copied_program() {
+    const auto user = known_folder(FOLDERID_Programs);
+    if (user.empty()) return;
+    forget_entries_of_copied_program(program_path(), user / L"Kanvio.lnk");
+}
+
 } // namespace kanvio::platform

@@ -32,4 +32,10 @@ StartMenuEntry ensure_app_id_entry(const std::vector<std::filesystem::path>& can
                                    const std::filesystem::path& create_at,
                                    const std::filesystem::path& target, const std::wstring& id);
 
+// forget_entries_of_copied_program with its paths handed in: `program` is the running
+// program, `entry` the Start menu entry it makes for itself. True when the program counts as
+// copied (no installation of this user names its folder) and its entry and class were removed.
+bool forget_entries_of_copied_program(const std::filesystem::path& program,
+                                      const std::filesystem::path& entry);
+
 } // namespace kanvio::platform
