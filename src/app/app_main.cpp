@@ -56,8 +56,8 @@ std::shared_ptr<void> serve_toast_activator(AppController& controller) {
 }
 
 int run_app(int argc, char** argv, const AppHooks& hooks) {
-    // The program takes no arguments: Qt gets the program's name only, so -style,
-    // -platform and the like change nothing.
+    // The program takes no arguments (Windows' -Embedding, for a toast's click, starts it as
+    // usual): Qt gets the program's name only, so -style, -platform and the like change nothing.
     int qt_argc = 1;
     char* qt_argv[] = {argc > 0 ? argv[0] : const_cast<char*>("kanvio"), nullptr};
 
