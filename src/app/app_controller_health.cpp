@@ -35,9 +35,9 @@ void AppController::_wire_health() {
         // The same switch as for updates: with desktop notifications off, the status line
         // and the tray still tell.
         if (!_notifier || !_notifier->available() || !settings().desktop_notification()) return;
-        _notifier->show(
-            platform::Notification{summary.toStdString(), body.toStdString(), HealthView::SETTINGS_ADDRESS,
-                                   std::string(texts::HEALTH_ACTION)});
+        _notifier->show(platform::Notification{summary.toStdString(), body.toStdString(),
+                                               HealthView::SETTINGS_ADDRESS,
+                                               std::string(texts::HEALTH_ACTION)});
     });
 }
 
