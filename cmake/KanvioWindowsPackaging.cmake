@@ -59,6 +59,8 @@ set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
 set(CPACK_STRIP_FILES ON)
 # The program and its libraries are signed in the staging folder before they are packed,
-# when a certificate is given (the script says "unsigned" otherwise).
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/KanvioSignStaged.cmake)
+# when a certificate is given (the script says "unsigned" otherwise); then the list of what
+# the installer puts in the folder is written for it.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/KanvioSignStaged.cmake
+                            ${CMAKE_SOURCE_DIR}/cmake/KanvioListStaged.cmake)
 include(CPack)

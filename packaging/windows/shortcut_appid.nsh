@@ -1,6 +1,7 @@
-; The application id "Kanvio" on a shortcut (System.AppUserModel.ID): Windows shows the toasts
-; of a program installed without a package only under an id that a Start menu shortcut
-; carries. NSIS has no command for a shortcut's properties, so the System plugin calls the
+; The application id "Kanvio" on a shortcut (System.AppUserModel.ID), and the class Windows
+; calls for a click on one of its toasts kept in the notification centre
+; (System.AppUserModel.ToastActivatorCLSID): Windows shows the toasts of a program installed
+; without a package only under an id that a Start menu shortcut carries. NSIS has no command for a shortcut's properties, so the System plugin calls the
 ; shell link's COM interfaces by their vtable slots:
 ;   IShellLinkW (CLSID_ShellLink) -> IPersistFile::Load (slot 5), IPropertyStore::SetValue (6),
 ;   IPropertyStore::Commit (7), IPersistFile::Save (6); IUnknown::QueryInterface (0), Release (2).
@@ -21,12 +22,16 @@
 ; PKEY_AppUserModel_ID
 !define KANVIO_FMTID_AppUserModel "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}"
 !define KANVIO_PID_AppUserModel_ID 5
+!define KANVIO_PID_ToastActivatorCLSID 26
+; The program's toast activator (platform/toast_activator_win.hpp says the same).
+!define KANVIO_ACTIVATOR_CLSID "{DDB9502C-E3AF-430C-A964-DD1E47A4C0F7}"
 !define KANVIO_VT_LPWSTR 31
+!define KANVIO_VT_CLSID 72
 !define KANVIO_STGM_READ 0
 !define KANVIO_STGM_READWRITE 2
 
 ; $1 IShellLinkW, $2 IPersistFile, $3 IPropertyStore, $4 PROPERTYKEY, $5 PROPVARIANT,
-; $6 the id's text; $0 each call's HRESULT.
+; $6 the id's text, $7-$9 the activator's key, class and value; $0 each call's HRESULT.
 !macro KanvioSetShortcutAppId LINK
   Push $0
   Push $1
@@ -35,6 +40,9 @@
   Push $4
   Push $5
   Push $6
+  Push $7
+  Push $8
+  Push $9
   StrCpy $1 0
   StrCpy $2 0
   StrCpy $3 0
@@ -56,6 +64,15 @@
     Push $6 ; the id's buffer, freed below
     System::Call '*(&i2 ${KANVIO_VT_LPWSTR}, &i2 0, &i2 0, &i2 0, p r6, p 0) p .r5'
     System::Call '$3->6(p r4, p r5) i .r0'
+    ${If} $0 = 0
+      System::Call '*(g "${KANVIO_FMTID_AppUserModel}", i ${KANVIO_PID_ToastActivatorCLSID}) p .r7'
+      System::Call '*(g "${KANVIO_ACTIVATOR_CLSID}") p .r8'
+      System::Call '*(&i2 ${KANVIO_VT_CLSID}, &i2 0, &i2 0, &i2 0, p r8, p 0) p .r9'
+      System::Call '$3->6(p r7, p r9) i .r0'
+      System::Free $9
+      System::Free $8
+      System::Free $7
+    ${EndIf}
     ${If} $0 = 0
       System::Call '$3->7() i .r0'
     ${EndIf}
@@ -102,6 +119,9 @@
     DetailPrint "The shortcut ${LINK} got no application id (HRESULT $0)"
     SetErrors
   ${EndIf}
+  Pop $9
+  Pop $8
+  Pop $7
   Pop $6
   Pop $5
   Pop $4

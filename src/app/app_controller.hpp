@@ -21,6 +21,7 @@
 #include "core/poll/poller.hpp"
 #include "platform/notifier.hpp"
 #include "platform/sound.hpp"
+#include "platform/toast_activation.hpp"
 #include "ui/app_facade.hpp"
 #include "ui/health_view.hpp"
 
@@ -123,6 +124,10 @@ public:
     void open_notification(const std::string& address);
     // The address of the summary popup: opening it shows the unread list.
     static constexpr const char* UNREAD_ADDRESS = "kanvio:unread";
+    // A popup's click as it reaches the program, also from outside it (Windows' toast
+    // activator, days later or at a start by "-Embedding"): only the program's own addresses
+    // are opened, once per click; anything else is logged without its secrets.
+    void open_activation(const std::string& address);
 
     // Stops every thread and ends the event loop with `status`, closing every window. Safe
     // to call more than once.
@@ -171,6 +176,7 @@ private:
     std::shared_ptr<BurstAnnouncer> _announcer = std::make_shared<BurstAnnouncer>();
     std::shared_ptr<std::atomic<bool>> _offline = std::make_shared<std::atomic<bool>>(false);
     HealthView* _health = nullptr; // a child, made before the poller
+    platform::RepeatFilter _activations;
 };
 
 } // namespace kanvio::ui

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/app_controller.hpp"
+#include "core/base/log.hpp"
 #include "ui/health_texts.hpp"
 #include "ui/opener.hpp"
 #include "ui/texts.hpp"
@@ -34,9 +35,9 @@ void AppController::_wire_health() {
         // The same switch as for updates: with desktop notifications off, the status line
         // and the tray still tell.
         if (!_notifier || !_notifier->available() || !settings().desktop_notification()) return;
-        _notifier->show(
-            platform::Notification{summary.toStdString(), body.toStdString(), HealthView::SETTINGS_ADDRESS,
-                                   std::string(texts::HEALTH_ACTION)});
+        _notifier->show(platform::Notification{summary.toStdString(), body.toStdString(),
+                                               HealthView::SETTINGS_ADDRESS,
+                                               std::string(texts::HEALTH_ACTION)});
     });
 }
 
@@ -52,6 +53,15 @@ void AppController::open_notification(const std::string& address) {
         return;
     }
     if (!_health->open(address)) open_url(QString::fromStdString(address));
+}
+
+void AppController::open_activation(const std::string& address) {
+    if (!platform::is_own_address(address, config_workspaces(*config()))) {
+        log::Channel("app").warning("A popup's click handed in an address that is not Kanvio's: " +
+                                    platform::address_for_log(address));
+        return;
+    }
+    if (_activations.first(address, platform::RepeatFilter::Clock::now())) open_notification(address);
 }
 
 } // namespace kanvio::ui

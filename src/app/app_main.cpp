@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPointer>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 
@@ -41,9 +42,22 @@ std::unique_ptr<platform::SessionEndWatch> watch_session_end(AppController& cont
         {[&controller] { controller.quit(0); }, [&window] { window.save_memo_in_progress(); }});
 }
 
+std::shared_ptr<void> serve_toast_activator(AppController& controller) {
+    // COM may call in on a thread of its own: the address is handed to the UI thread.
+    return platform::serve_toast_activator(
+        [self = QPointer<AppController>(&controller)](const std::string& address) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, address] {
+                    if (self) self->open_activation(address);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
 int run_app(int argc, char** argv, const AppHooks& hooks) {
-    // The program takes no arguments: Qt gets the program's name only, so -style,
-    // -platform and the like change nothing.
+    // The program takes no arguments (Windows' -Embedding, for a toast's click, starts it as
+    // usual): Qt gets the program's name only, so -style, -platform and the like change nothing.
     int qt_argc = 1;
     char* qt_argv[] = {argc > 0 ? argv[0] : const_cast<char*>("kanvio"), nullptr};
 
@@ -104,7 +118,8 @@ int run_app(int argc, char** argv, const AppHooks& hooks) {
     // Waking from sleep and the network's return bring a pass; both are asked of the system
     // after the first paint (the system bus may be slow).
     std::unique_ptr<platform::SleepWatch> sleep_watch;
-    controller.set_deferred_setup([&controller, &hooks, &sleep_watch] {
+    std::shared_ptr<void> toast_activator;
+    controller.set_deferred_setup([&controller, &hooks, &sleep_watch, &toast_activator] {
         sleep_watch = platform::make_sleep_watch([&controller] { controller.machine_woke(); });
         auto* network = new platform::NetworkWatch(&controller);
         QObject::connect(network, &platform::NetworkWatch::offlineChanged, &controller,
@@ -114,9 +129,7 @@ int run_app(int argc, char** argv, const AppHooks& hooks) {
         auto sound = hooks.sound ? hooks.sound() : platform::make_system_sound();
         // Windows shows toasts only under an id that a Start menu shortcut carries.
         platform::ensure_start_menu_app_id();
-        const auto open = [&controller](const std::string& address) {
-            controller.open_notification(address);
-        };
+        const auto open = [&controller](const std::string& address) { controller.open_activation(address); };
         platform::NotifierOptions notify_options;
         // Where Windows has no toasts, popups are balloons of the program's one tray icon.
         notify_options.show_balloon = [&controller](const std::string& title, const std::string& text) {
@@ -127,6 +140,7 @@ int run_app(int argc, char** argv, const AppHooks& hooks) {
         };
         if (hooks.notifier) hooks.notifier(notify_options);
         controller.set_announcers(std::move(sound), platform::make_system_notifier(open, notify_options));
+        toast_activator = serve_toast_activator(controller);
     });
     int status = 0;
     {

@@ -33,6 +33,10 @@ struct AppHooks {
 // it may end the session without a quit of ours. Lives until the event loop has ended.
 std::unique_ptr<platform::SessionEndWatch> watch_session_end(AppController& controller, BacklogApp& window);
 
+// Windows: clicks on toasts from outside the program (the notification centre, a start by
+// "-Embedding") reach `controller` while the returned object lives; null elsewhere.
+std::shared_ptr<void> serve_toast_activator(AppController& controller);
+
 // Start-up: instance lock, TLS trust, configuration, store, main window, event loop.
 int run_app(int argc, char** argv, const AppHooks& hooks);
 

@@ -6,4 +6,6 @@ namespace kanvio::platform {
 void adopt_app_id() {}
 void ensure_start_menu_app_id() {}
 
+void forget_entries_of_copied_program() {}
+
 } // namespace kanvio::platform

@@ -1,6 +1,8 @@
 // The application id on the process and on the Start menu shortcut. The shell reads a
-// shortcut's id from its property store (System.AppUserModel.ID); an installer that made the
-// shortcut without it, or a program copied by hand, is mended here at start.
+// shortcut's id from its property store (System.AppUserModel.ID), and with it the class that
+// it calls for a click on a toast kept in the notification centre
+// (System.AppUserModel.ToastActivatorCLSID); an installer that made the shortcut without
+// them, or a program copied by hand, is mended here at start.
 #include <objbase.h>
 #include <propsys.h>
 #include <shlobj.h>
@@ -17,6 +19,7 @@
 #include "platform/app_identity_win.hpp"
 #include "platform/autostart.hpp"
 #include "platform/com_scope_win.hpp"
+#include "platform/toast_activator_win.hpp"
 #include "platform/toast_notifier_win.hpp"
 #include "platform/winrt_toast_abi.hpp"
 
@@ -29,6 +32,9 @@ using winrt::ComRef;
 // System.AppUserModel.ID: {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}, 5.
 const PROPERTYKEY APP_ID_KEY{{0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}},
                              5};
+// System.AppUserModel.ToastActivatorCLSID: the same set, 26.
+const PROPERTYKEY ACTIVATOR_KEY{
+    {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 26};
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& link, HRESULT hr) {
     throw Error(ErrorCategory::System, what + " " + utf8_text(link) + " (" + hresult_code(hr) + ")");
@@ -67,7 +73,22 @@ std::wstring read_app_id(Link& l, const std::filesystem::path& link) {
     return id;
 }
 
-void set_app_id(Link& l, const std::filesystem::path& link, const std::wstring& id) {
+std::wstring read_activator(Link& l, const std::filesystem::path& link) {
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    const HRESULT hr = l.store->GetValue(ACTIVATOR_KEY, &value);
+    if (FAILED(hr)) fail("cannot read the toast activator of", link, hr);
+    std::wstring text;
+    if (value.vt == VT_CLSID && value.puuid != nullptr) {
+        wchar_t buffer[64];
+        if (StringFromGUID2(*value.puuid, buffer, 64) > 0) text = buffer;
+    }
+    PropVariantClear(&value);
+    return text;
+}
+
+// Writes the id and the toast activator's class in one commit, and reads both back.
+void set_identity(Link& l, const std::filesystem::path& link, const std::wstring& id) {
     PROPVARIANT value;
     PropVariantInit(&value);
     value.vt = VT_LPWSTR;
@@ -78,11 +99,20 @@ void set_app_id(Link& l, const std::filesystem::path& link, const std::wstring& 
     HRESULT hr = l.store->SetValue(APP_ID_KEY, value);
     PropVariantClear(&value);
     if (FAILED(hr)) fail("cannot set the application id of", link, hr);
+    PropVariantInit(&value);
+    value.vt = VT_CLSID;
+    value.puuid = static_cast<CLSID*>(CoTaskMemAlloc(sizeof(CLSID)));
+    if (value.puuid == nullptr) fail("no memory for the toast activator of", link, E_OUTOFMEMORY);
+    *value.puuid = TOAST_ACTIVATOR_CLSID;
+    hr = l.store->SetValue(ACTIVATOR_KEY, value);
+    PropVariantClear(&value);
+    if (FAILED(hr)) fail("cannot set the toast activator of", link, hr);
     hr = l.store->Commit();
     if (FAILED(hr)) fail("cannot keep the application id of", link, hr);
-    // A shell whose links take the value without keeping it (Wine's) gets no file that
-    // pretends to carry the id.
-    if (read_app_id(l, link) != id) fail("the shell does not keep the application id of", link, E_NOTIMPL);
+    // A shell whose links take the values without keeping them (Wine's) gets no file that
+    // pretends to carry them.
+    if (read_app_id(l, link) != id || read_activator(l, link) != TOAST_ACTIVATOR_CLSID_TEXT)
+        fail("the shell does not keep the application id of", link, E_NOTIMPL);
 }
 
 void save(Link& l, const std::filesystem::path& link) {
@@ -111,10 +141,16 @@ std::wstring shortcut_app_id(const std::filesystem::path& link) {
     return read_app_id(l, link);
 }
 
+std::wstring shortcut_toast_activator(const std::filesystem::path& link) {
+    ComScope com;
+    Link l = open_link(link, true, STGM_READ);
+    return read_activator(l, link);
+}
+
 void write_shortcut_app_id(const std::filesystem::path& link, const std::wstring& id) {
     ComScope com;
     Link l = open_link(link, true, STGM_READWRITE);
-    set_app_id(l, link, id);
+    set_identity(l, link, id);
     save(l, link);
 }
 
@@ -126,7 +162,7 @@ void create_shortcut_with_app_id(const std::filesystem::path& link, const std::f
     if (FAILED(hr)) fail("cannot set the target of", link, hr);
     hr = l.shell->SetWorkingDirectory(target.parent_path().c_str());
     if (FAILED(hr)) fail("cannot set the working folder of", link, hr);
-    set_app_id(l, link, id);
+    set_identity(l, link, id);
     save(l, link);
 }
 
@@ -142,7 +178,8 @@ StartMenuEntry ensure_app_id_entry(const std::vector<std::filesystem::path>& can
     }
     for (const auto& link : found) {
         try {
-            if (shortcut_app_id(link) == id) return StartMenuEntry::Kept;
+            if (shortcut_app_id(link) == id && shortcut_toast_activator(link) == TOAST_ACTIVATOR_CLSID_TEXT)
+                return StartMenuEntry::Kept;
         } catch (const Error&) {
             // An unreadable one may be another's; the next is tried.
         }
@@ -167,6 +204,8 @@ void adopt_app_id() {
 }
 
 void ensure_start_menu_app_id() {
+    // The shortcut names the toast activator's class; its entry must name this program.
+    ensure_toast_activator_server();
     // The installer's entry (the user's own Start menu, or all users'), directly in Programs or
     // in a folder of the program's name; a copied program makes its own in the user's.
     const auto user = known_folder(FOLDERID_Programs);
@@ -191,6 +230,29 @@ void ensure_start_menu_app_id() {
         log::Channel("platform")
             .warning(std::string("The Start menu entry has no application id: ") + e.what());
     }
+}
+
+bool forget_entries_of_copied_program(const std::filesystem::path& program,
+                                      const std::filesystem::path& entry) {
+    // The installer names its folder in the user's uninstall entry.
+    wchar_t folder[2 * MAX_PATH];
+    DWORD bytes = sizeof folder;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kanvio",
+                     L"InstallLocation", RRF_RT_REG_SZ, nullptr, folder, &bytes) == ERROR_SUCCESS &&
+        _wcsicmp(std::filesystem::path(folder).lexically_normal().wstring().c_str(),
+                 program.parent_path().lexically_normal().wstring().c_str()) == 0)
+        return false;
+    std::error_code ec;
+    std::filesystem::remove(entry, ec);
+    if (ec) log::Channel("platform").warning("Cannot remove " + utf8_text(entry) + ": " + ec.message());
+    remove_toast_activator_server();
+    return true;
+}
+
+void forget_entries_of_copied_program() {
+    const auto user = known_folder(FOLDERID_Programs);
+    if (user.empty()) return;
+    forget_entries_of_copied_program(program_path(), user / L"Kanvio.lnk");
 }
 
 } // namespace kanvio::platform

@@ -1,7 +1,10 @@
 #pragma once
-// The single-instance lock: a listening TCP socket on 127.0.0.1:19876 held for the life of
-// the process and released by the OS however the process ends. A second start finds the
-// running program through it and asks it, over that connection, to show its window.
+// The single-instance lock, held for the life of the process and released by the OS however
+// the process ends. A second start finds the running program through the lock's door and
+// asks it, over that connection, to show its window. Linux: a listening TCP socket on
+// 127.0.0.1:19876 is both lock and door. Windows: one per signed-in user's session, a mutex
+// in the session's namespace, the door a loopback socket on a port of the system's choice
+// that the session's second start looks up (instance_door_port).
 #include <cstdint>
 
 namespace kanvio::platform {
@@ -12,7 +15,11 @@ inline constexpr int LOCK_PORT = 19876;
 // false when any socket operation failed, e.g. another instance holds the port.
 bool try_acquire_instance_lock(int port = LOCK_PORT);
 
-// A second handle of the lock's listening socket (a file descriptor, or a SOCKET on Windows),
+// The port of the door of the program holding lock `port` in this session; -1 when none is
+// known (Linux: `port` itself).
+int instance_door_port(int port = LOCK_PORT);
+
+// A second handle of the door's listening socket (a file descriptor, or a SOCKET on Windows),
 // owned by the caller; -1 without a lock or when none can be made. The running program
 // answers the second start's request on it; closing it leaves the lock held until the
 // process ends, so no new instance starts while this one is still joining its threads.

@@ -32,6 +32,10 @@ bool try_acquire_instance_lock(int port) {
     return true;
 }
 
+int instance_door_port(int port) {
+    return port;
+}
+
 std::intptr_t instance_lock_socket() {
     return _lock < 0 ? -1 : ::fcntl(_lock, F_DUPFD_CLOEXEC, 0);
 }

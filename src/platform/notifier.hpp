@@ -49,6 +49,14 @@ struct NotifierOptions {
 // object exists.
 std::unique_ptr<Notifier> make_system_notifier(OpenAddress open, const NotifierOptions& options = {});
 
+// Windows: the toast activator, registered for other processes while the returned object
+// lives (toast_activator_win.hpp): a click on a toast in the notification centre, or one that
+// started the program ("-Embedding"), reaches `on_activation` with the toast's arguments as
+// they came, unchecked, on the UI thread or a thread of COM's. Make it on the UI thread, once
+// the program can open what it is handed. Nothing (null) elsewhere or when COM refused it
+// (logged).
+std::shared_ptr<void> serve_toast_activator(OpenAddress on_activation);
+
 // The action every popup carries besides the click on the popup itself.
 inline constexpr const char* OPEN_ACTION_LABEL = "Backlogで開く";
 

@@ -126,7 +126,8 @@ private:
 
     void _send(const Notification& n) {
         const QString body = QString::fromStdString(n.body);
-        const QString label = QString::fromStdString(n.action_label.empty() ? OPEN_ACTION_LABEL : n.action_label);
+        const QString label =
+            QString::fromStdString(n.action_label.empty() ? OPEN_ACTION_LABEL : n.action_label);
         const QStringList actions{DEFAULT_ACTION, label, OPEN_ACTION, label};
         // The sound is ours, played once per update; the server must not add its own.
         const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("kanvio")},
@@ -156,6 +157,10 @@ private:
 
 std::unique_ptr<Notifier> make_system_notifier(OpenAddress open, const NotifierOptions& options) {
     return std::make_unique<DBusNotifier>(std::move(open), options.dbus_address);
+}
+
+std::shared_ptr<void> serve_toast_activator(OpenAddress) {
+    return nullptr;
 }
 
 } // namespace kanvio::platform

@@ -8,6 +8,7 @@
 
 #include "core/base/log.hpp"
 #include "platform/notifier.hpp"
+#include "platform/toast_activator_win.hpp"
 #include "platform/toast_notifier_win.hpp"
 
 namespace kanvio::platform {
@@ -64,6 +65,14 @@ std::unique_ptr<Notifier> make_system_notifier(OpenAddress open, const NotifierO
     std::string why_not;
     auto runtime = system_toast_runtime(why_not);
     return make_notifier_with(std::move(runtime), std::move(why_not), std::move(open), options);
+}
+
+std::shared_ptr<void> serve_toast_activator(OpenAddress on_activation) {
+    auto activator = std::make_shared<ToastActivator>(std::move(on_activation));
+    if (activator->registered()) return activator;
+    log::Channel("notifier")
+        .warning("Toasts kept in the notification centre cannot reach Kanvio: " + activator->why());
+    return nullptr;
 }
 
 } // namespace kanvio::platform

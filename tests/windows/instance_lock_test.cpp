@@ -1,6 +1,8 @@
-// The single-instance lock against real sockets. A lock is never released by the process
-// that took it, so each holder is a child process: this very test program, started in one
-// of its helper roles.
+// The single-instance lock against the real system: one per session (a mutex in the
+// session's namespace) and the door a second start of that session knocks at. A lock is
+// never released by the process that took it, so each holder is a child process: this very
+// test program, started in one of its helper roles. Two sessions are played on one desktop
+// with KANVIO_SESSION, which gives a process a namespace of its own.
 #include <gtest/gtest.h>
 
 #include <winsock2.h> // before windows.h
@@ -94,10 +96,12 @@ int helper(int argc, wchar_t** argv) {
         if (!kanvio::platform::try_acquire_instance_lock(port)) return 1;
         const auto handle = static_cast<SOCKET>(kanvio::platform::instance_lock_socket());
         if (handle == INVALID_SOCKET) return 2;
+        const int door = kanvio::platform::instance_door_port(port);
+        if (door <= 0) return 6;
         const SOCKET caller = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<u_short>(port));
+        a.sin_port = htons(static_cast<u_short>(door));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 3;
         const SOCKET accepted = ::accept(handle, nullptr, nullptr);
@@ -109,6 +113,10 @@ int helper(int argc, wchar_t** argv) {
         const DWORD code = wait_for(pi);
         end(pi);
         return code == 1 ? 0 : 5;
+    }
+    if (role == L"--door-port") {
+        const int door = kanvio::platform::instance_door_port(port);
+        return door > 0 ? door : 0;
     }
     if (role == L"--sleep") {
         Sleep(60000);
@@ -124,8 +132,10 @@ int helper(int argc, wchar_t** argv) {
             CloseHandle(pi.hProcess);
             return static_cast<int>(pi.dwProcessId);
         }
-        HANDLE ready =
-            CreateEventW(nullptr, TRUE, TRUE, (L"kanvio-lock-held-" + std::to_wstring(port)).c_str());
+        wchar_t session[64] = L"";
+        GetEnvironmentVariableW(L"KANVIO_SESSION", session, 64);
+        HANDLE ready = CreateEventW(nullptr, TRUE, TRUE,
+                                    (L"kanvio-lock-held-" + std::to_wstring(port) + session).c_str());
         Sleep(60000);
         CloseHandle(ready);
         return 0;
@@ -169,7 +179,8 @@ TEST(InstanceLock, ASecondHandleAcceptsAndClosingItKeepsTheLock) {
     end(holder);
 }
 
-TEST(InstanceLock, AnotherProgramOnThePortCountsAsARunningInstance) {
+// The port 19876 that every session once shared no longer decides anything on Windows.
+TEST(InstanceLock, AnotherProgramOnThePortDoesNotStopTheProgram) {
     const int port = free_port();
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
@@ -180,9 +191,44 @@ TEST(InstanceLock, AnotherProgramOnThePortCountsAsARunningInstance) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::listen(s, 1), 0);
-    EXPECT_EQ(try_lock_in_a_new_process(port), 1u);
-    ::closesocket(s);
     EXPECT_EQ(try_lock_in_a_new_process(port), 0u);
+    ::closesocket(s);
+}
+
+// Two signed-in users each run their own; a second start finds its own session's program.
+TEST(InstanceLock, EachSessionRunsItsOwnAndFindsItsOwnDoor) {
+    const int port = free_port();
+    const auto in_session = [](const wchar_t* session, auto&& what) {
+        SetEnvironmentVariableW(L"KANVIO_SESSION", session);
+        auto result = what();
+        SetEnvironmentVariableW(L"KANVIO_SESSION", nullptr);
+        return result;
+    };
+    const auto args = L"--hold-lock " + std::to_wstring(port);
+    PROCESS_INFORMATION first = in_session(L"a", [&] { return start(args); });
+    ASSERT_TRUE(wait_for_event(L"kanvio-lock-held-" + std::to_wstring(port) + L"a"));
+    PROCESS_INFORMATION second = in_session(L"b", [&] { return start(args); });
+    ASSERT_TRUE(wait_for_event(L"kanvio-lock-held-" + std::to_wstring(port) + L"b"))
+        << "the second session's program did not start";
+    // Within a session a second start is refused, and finds the door of that session's program.
+    EXPECT_EQ(in_session(L"a", [&] { return try_lock_in_a_new_process(port); }), 1u);
+    EXPECT_EQ(in_session(L"b", [&] { return try_lock_in_a_new_process(port); }), 1u);
+    const auto door_in = [&](const wchar_t* session) {
+        return in_session(session, [&] {
+            PROCESS_INFORMATION pi = start(L"--door-port " + std::to_wstring(port));
+            const DWORD door = wait_for(pi);
+            end(pi);
+            return door;
+        });
+    };
+    const DWORD door_a = door_in(L"a"), door_b = door_in(L"b");
+    EXPECT_GT(door_a, 0u);
+    EXPECT_GT(door_b, 0u);
+    EXPECT_NE(door_a, door_b);
+    EXPECT_EQ(door_in(L"c"), 0u) << "a session without the program has no door";
+    end(first);
+    end(second);
+    EXPECT_EQ(in_session(L"a", [&] { return try_lock_in_a_new_process(port); }), 0u);
 }
 
 int wmain(int argc, wchar_t** argv) {

@@ -1,6 +1,7 @@
 // The Start menu shortcut's application id (System.AppUserModel.ID), without which Windows
-// shows no toast of an unpackaged program: written on a shortcut that lacks it, read back
-// through the shell's property store, and a shortcut made when the program has none.
+// shows no toast of an unpackaged program, and the toast activator's class beside it: written
+// on a shortcut that lacks them, read back through the shell's property store, and a shortcut
+// made when the program has none.
 #include <gtest/gtest.h>
 
 #include <objbase.h>
@@ -8,13 +9,16 @@
 #include <shobjidl.h>
 #include <windows.h>
 
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "core/base/error.hpp"
 #include "platform/app_identity.hpp"
 #include "platform/app_identity_win.hpp"
+#include "platform/toast_activator_win.hpp"
 #include "support/errors.hpp"
 
 using kanvio::platform::StartMenuEntry;
@@ -83,6 +87,7 @@ TEST_F(ShortcutAppId, IsWrittenOnAShortcutThatLacksItAndReadBack) {
     EXPECT_EQ(kanvio::platform::ensure_app_id_entry(candidates, programs / L"Kanvio.lnk", target, L"Kanvio"),
               StartMenuEntry::IdWritten);
     EXPECT_EQ(kanvio::platform::shortcut_app_id(link), L"Kanvio");
+    EXPECT_EQ(kanvio::platform::shortcut_toast_activator(link), kanvio::platform::TOAST_ACTIVATOR_CLSID_TEXT);
     EXPECT_FALSE(std::filesystem::exists(programs / L"Kanvio.lnk")); // no second entry
 
     EXPECT_EQ(kanvio::platform::ensure_app_id_entry(candidates, programs / L"Kanvio.lnk", target, L"Kanvio"),
@@ -96,6 +101,7 @@ TEST_F(ShortcutAppId, AProgramWithoutAnEntryMakesOneForItself) {
                                                     target, L"Kanvio"),
               StartMenuEntry::Created);
     EXPECT_EQ(kanvio::platform::shortcut_app_id(link), L"Kanvio");
+    EXPECT_EQ(kanvio::platform::shortcut_toast_activator(link), kanvio::platform::TOAST_ACTIVATOR_CLSID_TEXT);
 }
 
 // What Wine does is checked as it is: the program must not fail there, only log.
@@ -117,4 +123,49 @@ TEST_F(ShortcutAppId, AShortcutThatCannotBeReadIsReportedWithItsPath) {
     const kanvio::Error e = kanvio::test::failure_of([&] { kanvio::platform::shortcut_app_id(link); });
     EXPECT_EQ(e.category(), kanvio::ErrorCategory::System);
     EXPECT_NE(std::string(e.what()).find("Kanvio.lnk"), std::string::npos) << e.what();
+}
+
+std::filesystem::path upper(const std::filesystem::path& p) {
+    std::wstring text = p.wstring();
+    for (auto& c : text)
+        c = static_cast<wchar_t>(std::towupper(c));
+    return text;
+}
+
+// The reset leaves an installed program's entry and toast activator to its uninstaller, and
+// takes away those a copied program made for itself, which the user deletes next.
+TEST_F(ShortcutAppId, TheResetForgetsTheEntriesOfACopiedProgramOnly) {
+    const wchar_t* uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kanvio";
+    const auto saved_server = kanvio::platform::toast_activator_server();
+    struct Case {
+        const char* what;
+        std::optional<std::filesystem::path> install_location;
+        bool forgotten;
+    };
+    const std::vector<Case> cases{
+        {"installed where it runs", target.parent_path(), false},
+        {"installed where it runs, named in capitals", upper(target.parent_path()), false},
+        {"installed elsewhere, this one copied", root / L"Elsewhere", true},
+        {"never installed", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, uninstall);
+        if (c.install_location) {
+            const std::wstring folder = c.install_location->wstring();
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, uninstall, L"InstallLocation", REG_SZ,
+                                      folder.c_str(),
+                                      static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+                      ERROR_SUCCESS);
+        }
+        const auto entry = programs / L"Kanvio.lnk";
+        std::ofstream(entry) << "a shortcut";
+        kanvio::platform::write_toast_activator_server(L"\"" + target.wstring() + L"\"");
+
+        EXPECT_EQ(kanvio::platform::forget_entries_of_copied_program(target, entry), c.forgotten) << c.what;
+        EXPECT_EQ(std::filesystem::exists(entry), !c.forgotten) << c.what;
+        EXPECT_EQ(kanvio::platform::toast_activator_server().empty(), c.forgotten) << c.what;
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, uninstall);
+    kanvio::platform::remove_toast_activator_server();
+    if (!saved_server.empty()) kanvio::platform::write_toast_activator_server(saved_server);
 }

@@ -82,6 +82,8 @@ DevOptions parse_dev_options(int argc, char** argv) {
             o.poll_interval_ms = millis("--poll-interval-ms");
         } else if (arg == "--doorbell-ms" || arg.rfind("--doorbell-ms=", 0) == 0) {
             o.doorbell_ms = millis("--doorbell-ms");
+        } else if (arg == "-Embedding" || arg == "/Embedding") {
+            // Windows' start for a toast's click (the toast activator): a start as any other.
         } else if (arg.rfind("-", 0) == 0) {
             dev_usage("unknown option " + arg);
         }

@@ -74,7 +74,9 @@ void InstanceDoor::_accept() {
 bool ask_running_instance_to_show(int port, std::chrono::milliseconds wait) {
     QTcpSocket socket;
     const int ms = static_cast<int>(wait.count());
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    const int door = platform::instance_door_port(port);
+    if (door <= 0) return false;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(door));
     if (!socket.waitForConnected(ms)) return false;
     socket.write(SHOW_REQUEST, static_cast<qint64>(std::strlen(SHOW_REQUEST)));
     if (!socket.waitForBytesWritten(ms)) return false;

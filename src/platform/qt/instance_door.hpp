@@ -1,7 +1,7 @@
 #pragma once
 // A second start of the program shows the running one's window instead of a box that sends
 // the user to the tray (Windows 11 tucks new tray icons away). The second start connects to
-// the lock's port and says one fixed line; the running program answers with its process id,
+// the lock's door and says one fixed line; the running program answers with its process id,
 // so that the second start can let it take the focus, and shows its window once the second
 // start has hung up. Anything else on the port gets no answer.
 #include <QObject>
@@ -30,7 +30,8 @@ private:
     QTcpServer _server;
 };
 
-// The second start's side: true when the program on `port` answered as Kanvio (it shows its
+// The second start's side: true when the program holding lock `port` answered at its door as
+// Kanvio (it shows its
 // window then); false when nothing answered within `wait` (another program holds the port).
 bool ask_running_instance_to_show(int port, std::chrono::milliseconds wait = std::chrono::seconds(3));
 

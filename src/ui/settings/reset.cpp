@@ -10,6 +10,7 @@
 #include "core/base/os.hpp"
 #include "core/base/path_text.hpp"
 #include "core/config/config.hpp"
+#include "platform/app_identity.hpp"
 #include "platform/autostart.hpp"
 #include "ui/app_facade.hpp"
 #include "ui/dialogs.hpp"
@@ -38,7 +39,11 @@ QString line(const char* label, const std::exception& e) {
 } // namespace
 
 ResetSteps system_reset_steps() {
-    return {[] { platform::delete_autostart_entry(); }, [] { clear_api_keys(); }, remove_folder};
+    return {[] {
+                platform::delete_autostart_entry();
+                platform::forget_entries_of_copied_program();
+            },
+            [] { clear_api_keys(); }, remove_folder};
 }
 
 ResetSteps current_reset_steps() {
