@@ -45,7 +45,7 @@ TEST_F(CsvExport, ThreeIssuesGiveFourRowsAndAreMarkedRead) {
                     .match(dialogs.of("save")[0].text)
                     .hasMatch())
         << dialogs.of("save")[0].text.toStdString();
-    EXPECT_EQ(dialogs.last_filter, "CSV files (*.csv)");
+    EXPECT_EQ(dialogs.last_filter, QString::fromUtf8("CSV ファイル (*.csv)"));
     const std::string bytes = test::read_file(home.path() / "export.csv");
     ASSERT_EQ(bytes.rfind("\xEF\xBB\xBF", 0), 0u);
     const auto rows = rows_of(bytes.substr(3));

@@ -66,18 +66,19 @@ health::Problem problem(const char* space, FaultKind kind) {
 
 TEST_F(EnglishTexts, TextsBuiltFromPartsReadInEnglish) {
     EXPECT_EQ(QString(texts::TITLE_ERROR), "Error");
-    EXPECT_EQ(texts::notification_summary("PROJ"), "Updated: PROJ");
+    EXPECT_EQ(texts::notification_summary("PROJ"), "Update in PROJ");
     EXPECT_EQ(QString(texts::OPEN_IN_BACKLOG), "Open in Backlog");
-    EXPECT_EQ(texts::csv_exported(1), "Exported 1 issue and marked it read");
-    EXPECT_EQ(texts::csv_exported(3), "Exported 3 issues and marked them read");
+    EXPECT_EQ(texts::csv_exported(1), "Exported 1 issue and marked it as read");
+    EXPECT_EQ(texts::csv_exported(3), "Exported 3 issues and marked them as read");
     EXPECT_EQ(texts::pin_unasked_service_error(503), "Backlog server error (HTTP 503)");
     EXPECT_EQ(std::string(texts::PIN_UNASKED_NETWORK), "Could not connect (check the network)");
     EXPECT_EQ(texts::os_text(texts::AUTOSTART_SWITCH), "Start at login");
-    EXPECT_EQ(texts::update_banner("0.2.0"), QString::fromUtf8("  🆕 v0.2.0 is out. Click to see it  "));
+    EXPECT_EQ(texts::update_banner("0.2.0"),
+              QString::fromUtf8("  🆕 Version 0.2.0 is available. Click for details  "));
     // The status line: the worst problem with its hint, then how many more.
     EXPECT_EQ(health_texts::status_line(
                   {problem("acme", FaultKind::KeyRefused), problem("globex", FaultKind::Unreachable)}),
-              QString::fromUtf8("⚠ acme: API key refused (check Settings) and 1 more"));
+              QString::fromUtf8("⚠ acme: API key rejected (check Settings) and 1 more"));
     EXPECT_EQ(health_texts::row_state({}), QString::fromUtf8("✓ Responding"));
 }
 
@@ -94,7 +95,7 @@ TEST_F(EnglishTexts, TheTrayMenuIsInEnglishAndJapaneseWithoutTheTranslation) {
             if (!a->isSeparator()) out << a->text();
         return out;
     };
-    EXPECT_EQ(menu_texts(), (QStringList{"Open", "Check now", "Quit"}));
+    EXPECT_EQ(menu_texts(), (QStringList{"Open", "Check Now", "Quit"}));
     QCoreApplication::removeTranslator(&_english);
     EXPECT_EQ(menu_texts(), (QStringList{QString::fromUtf8("開く"), QString::fromUtf8("今すぐ確認"),
                                          QString::fromUtf8("終了")}));

@@ -46,7 +46,7 @@ void BacklogApp::_csv_export() {
     }
     const QString suggested =
         QString("backlog_unread_%1.csv").arg(QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss"));
-    QString path = dialogs().save_file_name(this, QString(), suggested, "CSV files (*.csv)");
+    QString path = dialogs().save_file_name(this, QString(), suggested, texts::csv_file_filter());
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += ".csv";
 
