@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "support/qt_app.hpp"
+#include "support/zone_guard.hpp"
 #include "ui/issue_card.hpp"
 #include "ui/theme.hpp"
 
@@ -61,9 +62,11 @@ protected:
     void TearDown() override { QApplication::processEvents(); }
 };
 
-TEST_F(CardTest, MetaLineShowsTheDateInTheTimestampsOwnOffset) {
+TEST_F(CardTest, MetaLineShowsTheDateInLocalTime) {
+    // Nine hours east of UTC: the service's UTC time would show nine hours off.
+    test::ZoneGuard zone("JST-9");
     const std::pair<std::string, QString> cases[] = {
-        {"2024-05-01T03:04:05Z", "[space1]  PROJ  2024/05/01 03:04"},
+        {"2024-05-01T03:04:05Z", "[space1]  PROJ  2024/05/01 12:04"},
         {"2024-05-01T23:30:00+09:00", "[space1]  PROJ  2024/05/01 23:30"},
         {"", "[space1]  PROJ"},
         {"not a date", "[space1]  PROJ  not a date"},
@@ -281,6 +284,7 @@ TEST_F(CardTest, AssistiveTechnologyReadsTheCardAndCanOpenIt) {
     o.on_open = [&](const db::IssueRecord&) { ++opened; };
     auto r = record();
     r.memo = "確認待ち";
+    test::ZoneGuard zone("UTC0");
     make(r, o);
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(card);
     ASSERT_TRUE(a);

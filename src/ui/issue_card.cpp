@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/base/card_date.hpp"
+#include "ui/local_dates.hpp"
 #include "ui/theme.hpp"
 
 namespace kanvio::ui {
@@ -267,7 +267,7 @@ QColor IssueCard::palette_card() {
 }
 
 QString IssueCard::_fmt_date(const std::string& updated) {
-    return q(format_card_date(updated));
+    return local_dates::card_date(updated);
 }
 
 QString IssueCard::memo_text() const {
