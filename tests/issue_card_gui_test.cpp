@@ -87,8 +87,11 @@ TEST_F(CardTest, TagsAndPeopleByView) {
     const Case cases[] = {
         {false, "バグ", "処理中", "Hanako", "Taro", "バグ", "処理中", "更新: Hanako", "担当: Taro"},
         {true, "バグ", "処理中", "Hanako", "Taro", "バグ", "処理中", "", "担当: Taro"},
-        {false, "", "処理中", "不明", "未設定", "", "処理中", "更新: 不明", "担当: 未設定"},
-        {false, "バグ", "", "", "", "バグ", "", "", ""},
+        // No updater or assignee: the card names the absence.
+        {false, "", "処理中", "", "", "", "処理中", "更新: 不明", "担当: 未設定"},
+        {true, "バグ", "", "", "", "バグ", "", "", "担当: 未設定"},
+        // Users whose names read like the placeholders keep them.
+        {false, "バグ", "", "不明", "未設定", "バグ", "", "更新: 不明", "担当: 未設定"},
     };
     for (const Case& c : cases) {
         auto r = record();

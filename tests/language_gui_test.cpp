@@ -8,6 +8,7 @@
 
 #include "support/qt_app.hpp"
 #include "ui/health_texts.hpp"
+#include "ui/issue_card.hpp"
 #include "ui/language.hpp"
 #include "ui/settings/notifications.hpp"
 #include "ui/texts.hpp"
@@ -80,6 +81,28 @@ TEST_F(EnglishTexts, TextsBuiltFromPartsReadInEnglish) {
                   {problem("acme", FaultKind::KeyRefused), problem("globex", FaultKind::Unreachable)}),
               QString::fromUtf8("⚠ acme: API key rejected (check Settings) and 1 more"));
     EXPECT_EQ(health_texts::row_state({}), QString::fromUtf8("✓ Responding"));
+}
+
+// A missing updater or assignee is named in English; a user whose name reads like the
+// Japanese placeholder keeps the name.
+TEST_F(EnglishTexts, AbsentPeopleAreNamedInEnglishAndRealNamesKept) {
+    struct Case {
+        std::string updater, assignee;
+        QString updater_text, assignee_text;
+    };
+    const Case cases[] = {
+        {"", "", "Updated by: Unknown", "Assignee: Unassigned"},
+        {"不明", "未設定", QString::fromUtf8("Updated by: 不明"), QString::fromUtf8("Assignee: 未設定")},
+    };
+    for (const auto& c : cases) {
+        db::IssueRecord r;
+        r.issueKey = "PROJ-1";
+        r.updater = c.updater;
+        r.assignee = c.assignee;
+        ui::IssueCard card(nullptr, r);
+        EXPECT_EQ(card.updater_text(), c.updater_text);
+        EXPECT_EQ(card.assignee_text(), c.assignee_text);
+    }
 }
 
 // The notify targets' labels are translated (the controls carry the target, not its label).

@@ -109,12 +109,13 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// The store files these for a missing updater or assignee (the CSV keeps them as they are);
-// on the card they read in the user's language.
-QString person(const std::string& name) {
-    if (name == "不明") return QCoreApplication::translate("IssueCard", "不明");
-    if (name == "未設定") return QCoreApplication::translate("IssueCard", "未設定");
-    return q(name);
+// The store keeps a missing updater or assignee as no name; the card names the absence in
+// the user's language, and shows a real name as it is, whatever it reads.
+QString updater_name(const std::string& name) {
+    return name.empty() ? QCoreApplication::translate("IssueCard", "不明") : q(name);
+}
+QString assignee_name(const std::string& name) {
+    return name.empty() ? QCoreApplication::translate("IssueCard", "未設定") : q(name);
 }
 
 } // namespace
@@ -229,10 +230,9 @@ IssueCard::IssueCard(QWidget* parent, db::IssueRecord issue, Options options)
     _title = q(_issue.summary);
     _type = q(_issue.issueType);
     _status = q(_issue.status);
-    if (!_opt.is_pinned_view && !_issue.updater.empty())
-        _updater = QCoreApplication::translate("IssueCard", "更新: ") + person(_issue.updater);
-    if (!_issue.assignee.empty())
-        _assignee = QCoreApplication::translate("IssueCard", "担当: ") + person(_issue.assignee);
+    if (!_opt.is_pinned_view)
+        _updater = QCoreApplication::translate("IssueCard", "更新: ") + updater_name(_issue.updater);
+    _assignee = QCoreApplication::translate("IssueCard", "担当: ") + assignee_name(_issue.assignee);
 
     const bool has_memo = _issue.memo && !_issue.memo->empty();
     if (_opt.is_pinned_view || _opt.memo_editable)
