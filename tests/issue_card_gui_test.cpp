@@ -120,8 +120,8 @@ TEST_F(CardTest, WithoutATypeTheStatusTagStandsAtTheLeft) {
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             const QRgb p = img.pixel(x, y);
-            if (p == QColor(0x25, 0x63, 0xEB).rgb()) ++type_px;
-            if (p == QColor(0x16, 0xA3, 0x4A).rgb()) status_left = std::min(status_left, x);
+            if (p == theme::TAG_TYPE.rgb()) ++type_px;
+            if (p == theme::TAG_STATUS.rgb()) status_left = std::min(status_left, x);
         }
     EXPECT_EQ(type_px, 0);
     EXPECT_LE(status_left, 5 + 12 + 1) << "the status tag starts where the type tag would";

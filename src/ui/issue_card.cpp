@@ -33,8 +33,6 @@ constexpr int LINE_H = 28; // the least height of a one-line text
 constexpr int PIN_W = 64, PIN_H = 24;
 constexpr int TAG_H = 26, TAG_RADIUS = 8, TAG_BORDER = 2, TAG_PAD = 10, TAG_GAP = 6, LABEL_GAP = 8;
 constexpr int TITLE_WRAP = 390;
-const QColor TYPE_COLOR{0x25, 0x63, 0xEB};
-const QColor STATUS_COLOR{0x16, 0xA3, 0x4A};
 
 // Fonts and metrics shared by every card; they live as long as the application object, so
 // a later application never sees fonts of an earlier one.
@@ -427,7 +425,7 @@ void IssueCard::paintEvent(QPaintEvent*) {
     p.setFont(s.small);
     int x = l.footer.left();
     const QString* tag_texts[] = {&_type, &_status};
-    const QColor tag_colors[] = {TYPE_COLOR, STATUS_COLOR};
+    const QColor tag_colors[] = {theme::TAG_TYPE, theme::TAG_STATUS};
     std::size_t tag_i = 0;
     for (int i = 0; i < 2; ++i) {
         if (tag_texts[i]->isEmpty()) continue;

@@ -234,9 +234,9 @@ void ProjectsCard::_render_projects() {
         layout->addWidget(target);
         layout->addSpacing(4);
 
-        auto* remove = st::button(
-            QString::fromUtf8("✖"),
-            {theme::CARD, QColor(0xFF, 0xEB, 0xEE), theme::TEXT_MUT, theme::BORDER, 11, 28, 32}, row);
+        auto* remove =
+            st::button(QString::fromUtf8("✖"),
+                       {theme::CARD, theme::DANGER_FACE, theme::TEXT_MUT, theme::BORDER, 11, 28, 32}, row);
         remove->setObjectName("project_remove");
         remove->setAccessibleName(QCoreApplication::translate("Projects", "%1 の監視をやめる").arg(key));
         remove->setStyleSheet(remove->styleSheet() + "QPushButton { padding: 0; }");

@@ -77,10 +77,9 @@ QStringList reset_everything(const ResetSteps& steps) {
 
 ResetCard::ResetCard(AppFacade& app, QWidget* parent) : SettingsCard(parent), _app(app) {
     add(st::label(texts::os_text(texts::RESET_CARD), 11, theme::TEXT_MUT, this), 0, 8);
-    auto* reset = st::button(
-        QCoreApplication::translate("Settings", "設定をリセットしてアプリを終了する"),
-        {theme::CARD, QColor(0xFF, 0xEB, 0xEE), QColor(0xC6, 0x28, 0x28), QColor(0xFF, 0xCD, 0xD2), 12, 36},
-        this);
+    auto* reset =
+        st::button(QCoreApplication::translate("Settings", "設定をリセットしてアプリを終了する"),
+                   {theme::CARD, theme::DANGER_FACE, theme::DANGER_TEXT, theme::DANGER_BORDER, 12, 36}, this);
     reset->setObjectName("reset_btn");
     connect(reset, &QPushButton::clicked, this, &ResetCard::_reset_and_quit);
     add(reset, 0, 0);

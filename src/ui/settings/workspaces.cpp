@@ -124,9 +124,9 @@ void WorkspacesCard::_render_rows() {
         key->setAccessibleName(QCoreApplication::translate("Workspaces", "APIキー %1").arg(n));
         key->setEchoMode(QLineEdit::Password);
         key->setText(QString::fromStdString(w.apiKey));
-        auto* remove = st::button(
-            QString::fromUtf8("✖"),
-            {theme::CARD, QColor(0xFF, 0xEB, 0xEE), theme::TEXT_MUT, theme::BORDER, 11, 28, 32}, row);
+        auto* remove =
+            st::button(QString::fromUtf8("✖"),
+                       {theme::CARD, theme::DANGER_FACE, theme::TEXT_MUT, theme::BORDER, 11, 28, 32}, row);
         remove->setObjectName("workspace_remove");
         remove->setAccessibleName(
             QCoreApplication::translate("Workspaces", "ワークスペース %1 を削除").arg(n));
