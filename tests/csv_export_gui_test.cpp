@@ -122,6 +122,10 @@ TEST_F(CsvExport, AFailedWriteLeavesNoFileAndEverythingUnread) {
         ASSERT_EQ(dialogs.of("error").size(), 1u) << c.what;
         EXPECT_EQ(dialogs.of("error")[0].title, QString::fromUtf8("エラー"));
         EXPECT_TRUE(dialogs.of("error")[0].text.contains(QString::fromStdString(c.path.string()))) << c.what;
+        // Why, in the program's own words (Qt's English stays in the log).
+        EXPECT_TRUE(dialogs.of("error")[0].text.endsWith(
+            QString::fromUtf8("ファイルを開けませんでした（保存先と権限を確認）")))
+            << dialogs.of("error")[0].text.toStdString();
         EXPECT_TRUE(dialogs.of("info").empty()) << c.what;
         EXPECT_FALSE(fs::is_regular_file(c.path)) << c.what;
         EXPECT_EQ(db::get_unread_issues().size(), 3u) << c.what;

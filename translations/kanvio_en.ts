@@ -17,6 +17,73 @@
     </message>
 </context>
 <context>
+    <name>Errors</name>
+    <message>
+        <source>予期しないエラーが発生しました</source>
+        <translation>An unexpected error occurred</translation>
+    </message>
+    <message>
+        <source>データファイルを読み書きできませんでした</source>
+        <translation>Could not read or write the data file</translation>
+    </message>
+    <message>
+        <source>サーバーがエラーを返しました</source>
+        <translation>The server returned an error</translation>
+    </message>
+    <message>
+        <source>接続できませんでした（ネットワークを確認）</source>
+        <translation>Could not connect (check the network)</translation>
+    </message>
+    <message>
+        <source>プロキシを経由して接続できませんでした</source>
+        <translation>Could not connect through the proxy</translation>
+    </message>
+    <message>
+        <source>サーバーの応答を読み取れませんでした</source>
+        <translation>Could not read the server&apos;s response</translation>
+    </message>
+    <message>
+        <source>設定ファイルを読み書きできませんでした</source>
+        <translation>Could not read or write the settings file</translation>
+    </message>
+    <message>
+        <source>APIキーの保存先を利用できませんでした</source>
+        <translation>The API key store is not available</translation>
+    </message>
+    <message>
+        <source>APIキーの保存先がロックされています</source>
+        <translation>The API key store is locked</translation>
+    </message>
+    <message>
+        <source>入力内容を受け付けられませんでした</source>
+        <translation>The input was not accepted</translation>
+    </message>
+    <message>
+        <source>中断されました</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>ファイルまたはフォルダを操作できませんでした</source>
+        <translation>Could not change a file or folder</translation>
+    </message>
+    <message>
+        <source>ファイルを開けませんでした（保存先と権限を確認）</source>
+        <translation>Could not open the file (check the folder and its permissions)</translation>
+    </message>
+    <message>
+        <source>ディスクの空きが足りません</source>
+        <translation>Not enough disk space</translation>
+    </message>
+    <message>
+        <source>ファイルに書き込めませんでした</source>
+        <translation>Could not write to the file</translation>
+    </message>
+    <message>
+        <source>ファイルを保存できませんでした</source>
+        <translation>Could not save the file</translation>
+    </message>
+</context>
+<context>
     <name>Health</name>
     <message>
         <source>（%1 から）</source>

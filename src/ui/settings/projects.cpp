@@ -178,7 +178,7 @@ void ProjectsCard::_add_project() {
         db::save_project(project);
     } catch (const std::exception& e) {
         // Nothing was stored: the project is still offered and the list is as it was.
-        tell_unsaved(this, e.what());
+        tell_unsaved(this, e);
         return;
     }
     _refresh();
@@ -251,7 +251,7 @@ void ProjectsCard::_delete_project(const std::string& project_key) {
         db::delete_project(project_key);
     } catch (const std::exception& e) {
         // The deletion was rolled back: the row stays, as the store still holds it.
-        tell_unsaved(this, e.what());
+        tell_unsaved(this, e);
         return;
     }
     refresh();
@@ -261,7 +261,7 @@ bool ProjectsCard::_set_project_target(const std::string& project_key, NotifyTar
     try {
         db::update_project_notify_target(project_key, std::string(notify_target_text(target)));
     } catch (const std::exception& e) {
-        tell_unsaved(this, e.what());
+        tell_unsaved(this, e);
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include "platform/autostart.hpp"
 #include "ui/app_facade.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/error_texts.hpp"
 #include "ui/settings/style.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
@@ -32,7 +33,7 @@ void remove_folder(const std::filesystem::path& dir) {
 }
 
 QString line(const char* label, const std::exception& e) {
-    return QCoreApplication::translate("Reset", label) + QString::fromUtf8(e.what());
+    return QCoreApplication::translate("Reset", label) + error_texts::failure_reason(e);
 }
 
 } // namespace
