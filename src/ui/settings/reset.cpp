@@ -2,6 +2,7 @@
 #include "ui/settings/reset.hpp"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <system_error>
@@ -66,12 +67,15 @@ QStringList reset_everything(const ResetSteps& steps) {
     } catch (const std::exception& e) {
         failures << line(QT_TRANSLATE_NOOP("Reset", "APIキー削除: "), e);
     }
+    const auto dir = CONFIG_DIR();
     try {
-        const auto dir = CONFIG_DIR();
         std::error_code ec;
         if (std::filesystem::exists(dir, ec)) steps.remove_folder(dir);
     } catch (const std::exception& e) {
-        failures << line(QT_TRANSLATE_NOOP("Reset", "設定フォルダ削除: "), e);
+        // The folder itself, which the user is asked to remove by hand; why goes to the log.
+        error_texts::failure_reason(e);
+        failures << QCoreApplication::translate("Reset", "設定フォルダ削除: ") +
+                        QDir::toNativeSeparators(QString::fromStdString(utf8_text(dir)));
     }
     return failures;
 }
