@@ -127,6 +127,8 @@ TEST_F(AutostartTest, AFailedChangeSaysWhyAndTheSwitchShowsTheRealState) {
     EXPECT_EQ(boxes.shown[0].title, "エラー");
     const std::string prefix = "スタートアップの設定に失敗しました:\n";
     EXPECT_EQ(boxes.shown[0].text.rfind(prefix, 0), 0u) << boxes.shown[0].text;
-    EXPECT_NE(boxes.shown[0].text.find("autostart"), std::string::npos) << boxes.shown[0].text;
+    // Why, in the program's own words: the system's English stays in the log.
+    EXPECT_EQ(boxes.shown[0].text, prefix + "ファイルまたはフォルダを操作できませんでした")
+        << boxes.shown[0].text;
     EXPECT_FALSE(startup()->isChecked());
 }

@@ -333,7 +333,7 @@ TEST_F(CardActions, AnIssuePinnedByKeyWithoutPeopleShowsTheFallbacks) {
     ASSERT_EQ(cards().size(), 1u);
     EXPECT_EQ(cards()[0]->assignee_text(), QString::fromUtf8("担当: 未設定"));
     EXPECT_EQ(cards()[0]->updater_text(), "");
-    EXPECT_EQ(db::get_pinned_issues()[0].updater, "不明");
+    EXPECT_EQ(db::get_pinned_issues()[0].updater, "");
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST_F(CsvExport, ThreeIssuesGiveFourRowsAndAreMarkedRead) {
                     .match(dialogs.of("save")[0].text)
                     .hasMatch())
         << dialogs.of("save")[0].text.toStdString();
-    EXPECT_EQ(dialogs.last_filter, "CSV files (*.csv)");
+    EXPECT_EQ(dialogs.last_filter, QString::fromUtf8("CSV ファイル (*.csv)"));
     const std::string bytes = test::read_file(home.path() / "export.csv");
     ASSERT_EQ(bytes.rfind("\xEF\xBB\xBF", 0), 0u);
     const auto rows = rows_of(bytes.substr(3));
@@ -109,10 +109,12 @@ TEST_F(CsvExport, AFailedWriteLeavesNoFileAndEverythingUnread) {
     struct Case {
         const char* what;
         fs::path path;
+        const char* reason; // in the program's own words: Qt's English stays in the log
     };
     const Case cases[] = {
-        {"the parent is a regular file", folder / "not-a-folder" / "unread.csv"},
-        {"the path is a folder", folder / "taken.csv"},
+        {"the parent is a regular file", folder / "not-a-folder" / "unread.csv",
+         "ファイルを開けませんでした（保存先と権限を確認）"},
+        {"the path is a folder", folder / "taken.csv", "ファイルに書き込めませんでした"},
     };
     open_window();
     for (const Case& c : cases) {
@@ -122,6 +124,8 @@ TEST_F(CsvExport, AFailedWriteLeavesNoFileAndEverythingUnread) {
         ASSERT_EQ(dialogs.of("error").size(), 1u) << c.what;
         EXPECT_EQ(dialogs.of("error")[0].title, QString::fromUtf8("エラー"));
         EXPECT_TRUE(dialogs.of("error")[0].text.contains(QString::fromStdString(c.path.string()))) << c.what;
+        EXPECT_TRUE(dialogs.of("error")[0].text.endsWith("\n\n" + QString::fromUtf8(c.reason)))
+            << dialogs.of("error")[0].text.toStdString();
         EXPECT_TRUE(dialogs.of("info").empty()) << c.what;
         EXPECT_FALSE(fs::is_regular_file(c.path)) << c.what;
         EXPECT_EQ(db::get_unread_issues().size(), 3u) << c.what;

@@ -81,8 +81,9 @@ db::IssueRecord record(std::int64_t id, const std::string& space, const std::str
     r.summary = summary;
     r.issueType = "バグ";
     r.status = "未対応";
-    r.updater = "不明";
-    r.assignee = "未設定";
+    // No updater or assignee: the file says so in its own words.
+    r.updater = "";
+    r.assignee = "";
     r.updated = "2024-05-01T03:04:05Z";
     r.oldestUnreadCommentId = comment;
     return r;

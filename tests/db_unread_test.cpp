@@ -162,8 +162,10 @@ TEST_F(LedgerTest, MissingUpdaterAndAssigneeGetTheirFallbacks) {
         const char* assignee_name;
     };
     const Case cases[] = {
-        {"absent", "absent", "不明", "未設定"},
-        {nullptr, nullptr, "不明", "未設定"},
+        {"absent", "absent", "", ""},
+        {nullptr, nullptr, "", ""},
+        // A user whose name reads like a placeholder keeps it.
+        {{{"id", 1}, {"name", "不明"}}, {{"id", 2}, {"name", "未設定"}}, "不明", "未設定"},
         {{{"id", 1}, {"name", "Hanako"}}, {{"id", 2}, {"name", "Taro"}}, "Hanako", "Taro"},
     };
     std::int64_t id = 0;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "support/qt_app.hpp"
+#include "support/zone_guard.hpp"
 #include "ui/issue_card.hpp"
 #include "ui/theme.hpp"
 
@@ -61,9 +62,11 @@ protected:
     void TearDown() override { QApplication::processEvents(); }
 };
 
-TEST_F(CardTest, MetaLineShowsTheDateInTheTimestampsOwnOffset) {
+TEST_F(CardTest, MetaLineShowsTheDateInLocalTime) {
+    // Nine hours east of UTC: the service's UTC time would show nine hours off.
+    test::ZoneGuard zone("JST-9");
     const std::pair<std::string, QString> cases[] = {
-        {"2024-05-01T03:04:05Z", "[space1]  PROJ  2024/05/01 03:04"},
+        {"2024-05-01T03:04:05Z", "[space1]  PROJ  2024/05/01 12:04"},
         {"2024-05-01T23:30:00+09:00", "[space1]  PROJ  2024/05/01 23:30"},
         {"", "[space1]  PROJ"},
         {"not a date", "[space1]  PROJ  not a date"},
@@ -84,8 +87,11 @@ TEST_F(CardTest, TagsAndPeopleByView) {
     const Case cases[] = {
         {false, "バグ", "処理中", "Hanako", "Taro", "バグ", "処理中", "更新: Hanako", "担当: Taro"},
         {true, "バグ", "処理中", "Hanako", "Taro", "バグ", "処理中", "", "担当: Taro"},
-        {false, "", "処理中", "不明", "未設定", "", "処理中", "更新: 不明", "担当: 未設定"},
-        {false, "バグ", "", "", "", "バグ", "", "", ""},
+        // No updater or assignee: the card names the absence.
+        {false, "", "処理中", "", "", "", "処理中", "更新: 不明", "担当: 未設定"},
+        {true, "バグ", "", "", "", "バグ", "", "", "担当: 未設定"},
+        // Users whose names read like the placeholders keep them.
+        {false, "バグ", "", "不明", "未設定", "バグ", "", "更新: 不明", "担当: 未設定"},
     };
     for (const Case& c : cases) {
         auto r = record();
@@ -114,8 +120,8 @@ TEST_F(CardTest, WithoutATypeTheStatusTagStandsAtTheLeft) {
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             const QRgb p = img.pixel(x, y);
-            if (p == QColor(0x25, 0x63, 0xEB).rgb()) ++type_px;
-            if (p == QColor(0x16, 0xA3, 0x4A).rgb()) status_left = std::min(status_left, x);
+            if (p == theme::TAG_TYPE.rgb()) ++type_px;
+            if (p == theme::TAG_STATUS.rgb()) status_left = std::min(status_left, x);
         }
     EXPECT_EQ(type_px, 0);
     EXPECT_LE(status_left, 5 + 12 + 1) << "the status tag starts where the type tag would";
@@ -281,6 +287,7 @@ TEST_F(CardTest, AssistiveTechnologyReadsTheCardAndCanOpenIt) {
     o.on_open = [&](const db::IssueRecord&) { ++opened; };
     auto r = record();
     r.memo = "確認待ち";
+    test::ZoneGuard zone("UTC0");
     make(r, o);
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(card);
     ASSERT_TRUE(a);

@@ -269,7 +269,9 @@ TEST_F(MainWindow, ABoxRaisedDuringARefreshIsShownAfterIt) {
     db::set_lookup_hook({});
 
     ASSERT_EQ(dialogs.of("error").size(), 1u);
-    EXPECT_TRUE(dialogs.of("error")[0].text.contains("disk full"));
+    EXPECT_EQ(dialogs.of("error")[0].text,
+              QString::fromUtf8(
+                  "データファイルを更新できませんでした。\n\nデータファイルを読み書きできませんでした"));
     // After the refresh: the box, and the pass's report, whose refresh saved the memo that
     // the full disk had refused (the text stayed in the box meanwhile); the list is whole.
     EXPECT_EQ(window->findChild<QLabel*>("status_label")->text(), QString::fromUtf8("最終確認: 10:00:00"));
@@ -399,8 +401,9 @@ TEST_F(MainWindow, TabGoesFromTheTabsThroughTheCardsToTheEntry) {
                                                : QString()));
     }
     // The status line is a control of its own (it opens the settings or starts a check).
-    const std::vector<QString> expected{"status_label", "tab_unread", "tab_pinned", "issue_card2", "pin_btn",
-                                        "issue_card1",  "pin_btn",    "pin_entry",  "add_button",  "csv_button"};
+    const std::vector<QString> expected{"status_label", "tab_unread",  "tab_pinned", "issue_card2",
+                                        "pin_btn",      "issue_card1", "pin_btn",    "pin_entry",
+                                        "add_button",   "csv_button"};
     QStringList got;
     for (const auto& o : order)
         got << o;
@@ -428,9 +431,9 @@ TEST_F(MainWindow, InMemoModeTabReachesEveryMemoBothWays) {
     };
     for (auto* card : cards())
         EXPECT_EQ(card->memo_box(), nullptr);
-    EXPECT_EQ(
-        walk(find("toggle_switch"), Qt::Key_Tab, Qt::NoModifier, 10),
-        "status_label tab_unread tab_pinned issue_card2 pin_btn2 memo_box2 issue_card1 pin_btn1 memo_box1 pin_entry");
+    EXPECT_EQ(walk(find("toggle_switch"), Qt::Key_Tab, Qt::NoModifier, 10),
+              "status_label tab_unread tab_pinned issue_card2 pin_btn2 memo_box2 issue_card1 pin_btn1 "
+              "memo_box1 pin_entry");
 
     window->_refresh_all(); // fresh cards, no boxes
     EXPECT_EQ(walk(window->findChild<QLineEdit*>("pin_entry"), Qt::Key_Backtab, Qt::ShiftModifier, 7),

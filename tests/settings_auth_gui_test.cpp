@@ -303,13 +303,14 @@ TEST(AuthMessage, TheFaultDecidesAndTheTextIsOnlyShown) {
          "404 Client Error: Not Found for url: https://x.backlog.jp/api/v2/users/myself", not_found_start},
         {FaultKind::KeyRefused, "401 Client Error: Unauthorized for url: https://team404.backlog.com/",
          bad_key},
+        // The failure's own English is never shown: the fault is named in the program's words.
         {FaultKind::ServiceError, "500 Server Error: Internal Server Error",
-         "認証に失敗しました。\n500 Server Error"},
+         "認証に失敗しました。\nサービスがエラーを返しています"},
         // Digits in a text decide nothing: only the fault does.
-        {FaultKind::Other, "failure mentions 404 and 401", "認証に失敗しました。\nfailure mentions 404"},
+        {FaultKind::Other, "failure mentions 404 and 401", "認証に失敗しました。\n確認できませんでした"},
         {FaultKind::Unreachable, "",
          "接続エラーが発生しました。\nスペース名とネットワーク接続を確認してください。"},
-        {FaultKind::Unreachable, "Could not connect", "認証に失敗しました。\nCould not connect"},
+        {FaultKind::Unreachable, "Could not connect", "認証に失敗しました。\n接続できません"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.detail);

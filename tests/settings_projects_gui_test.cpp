@@ -117,9 +117,9 @@ TEST_F(ProjectsTest, TheSameKeyFromTwoSpacesSharesOneRowAndTheSecondAsksBeforeRe
         boxes.shown.clear();
         boxes.answer_yes = yes;
         // The same space entered twice lists its projects twice.
-        open(with_projects(
-            Json::array({project(10, "PROJ", "P", "acme"), project(20, "PROJ", "Q", "globex", SECONDARY_DOMAIN),
-                         project(10, "PROJ", "P", "acme")})));
+        open(with_projects(Json::array({project(10, "PROJ", "P", "acme"),
+                                        project(20, "PROJ", "Q", "globex", SECONDARY_DOMAIN),
+                                        project(10, "PROJ", "P", "acme")})));
         EXPECT_EQ(offered(), (QStringList{"[acme] P (PROJ)", "[globex] Q (PROJ)"}));
         add("[acme] P (PROJ)");
         EXPECT_TRUE(boxes.shown.empty()) << "a key no other space monitors is added at once";
@@ -231,7 +231,8 @@ TEST_F(ProjectsTest, AProjectChangeTheStoreCannotTakeSaysSoAndTheCardShowsWhatIs
         EXPECT_EQ(boxes.shown[0].title, "エラー");
         EXPECT_EQ(boxes.shown[0].text.rfind("設定を保存できませんでした。\n\n", 0), 0u)
             << boxes.shown[0].text;
-        EXPECT_NE(boxes.shown[0].text.find("locked"), std::string::npos) << boxes.shown[0].text;
+        EXPECT_NE(boxes.shown[0].text.find("データファイルを読み書きできませんでした"), std::string::npos)
+            << boxes.shown[0].text;
         EXPECT_EQ(db::get_all_projects(), stored);
         // The card shows what the store holds: the project offered, the row and its target.
         EXPECT_EQ(offered(), QStringList{"[acme] S (SUB)"});

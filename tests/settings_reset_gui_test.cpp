@@ -78,23 +78,26 @@ TEST_F(ResetTest, EveryStepIsTriedAndEachFailureIsALineInStepOrder) {
         bool entry_fails, keys_fail, folder_fails, folder_exists;
         std::vector<std::string> lines;
     };
+    // Each failure in the program's own words; the folder by its place, to remove by hand.
+    const std::string KEY_STORE_GONE = "APIキーの保存先を利用できませんでした";
     const Case cases[] = {
         {"all succeed", false, false, false, true, {}},
         {"no folder", false, false, true, false, {}},
-        {"folder only", false, false, true, true, {"設定フォルダ削除: folder busy"}},
+        {"folder only", false, false, true, true, {"設定フォルダ削除: " + home.config_dir().string()}},
         {"entry and folder",
          true,
          false,
          true,
          true,
-         {"スタートアップ削除: entry busy", "設定フォルダ削除: folder busy"}},
+         {"スタートアップ削除: ファイルまたはフォルダを操作できませんでした",
+          "設定フォルダ削除: " + home.config_dir().string()}},
         {"all three",
          true,
          true,
          true,
          true,
-         {"スタートアップ削除: entry busy", "APIキー削除: no credential store is available",
-          "設定フォルダ削除: folder busy"}},
+         {"スタートアップ削除: ファイルまたはフォルダを操作できませんでした",
+          "APIキー削除: " + KEY_STORE_GONE, "設定フォルダ削除: " + home.config_dir().string()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,8 +183,9 @@ TEST_F(ResetTest, AFolderThatCannotBeDeletedIsReportedAndTheProgramStillEnds) {
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1].kind, "warning");
     EXPECT_EQ(boxes.shown[1].title, "一部削除できませんでした");
-    EXPECT_EQ(boxes.shown[1].text, "設定フォルダ削除: cannot delete " + home.config_dir().string() +
-                                       ": Device or resource busy\n\n残りの項目は手動で削除してください");
+    // The folder to remove by hand; the system's English reason stays in the log.
+    EXPECT_EQ(boxes.shown[1].text,
+              "設定フォルダ削除: " + home.config_dir().string() + "\n\n残りの項目は手動で削除してください");
     EXPECT_TRUE(controller->is_shut_down());
     EXPECT_FALSE(platform::autostart_exists()) << "the other steps ran";
     EXPECT_TRUE(home.keys().list().empty());

@@ -17,6 +17,73 @@
     </message>
 </context>
 <context>
+    <name>Errors</name>
+    <message>
+        <source>予期しないエラーが発生しました</source>
+        <translation>An unexpected error occurred</translation>
+    </message>
+    <message>
+        <source>データファイルを読み書きできませんでした</source>
+        <translation>Could not read or write the data file</translation>
+    </message>
+    <message>
+        <source>サーバーがエラーを返しました</source>
+        <translation>The server returned an error</translation>
+    </message>
+    <message>
+        <source>接続できませんでした（ネットワークを確認）</source>
+        <translation>Could not connect (check the network)</translation>
+    </message>
+    <message>
+        <source>プロキシを経由して接続できませんでした</source>
+        <translation>Could not connect through the proxy</translation>
+    </message>
+    <message>
+        <source>サーバーの応答を読み取れませんでした</source>
+        <translation>Could not read the server&apos;s response</translation>
+    </message>
+    <message>
+        <source>設定ファイルを読み書きできませんでした</source>
+        <translation>Could not read or write the settings file</translation>
+    </message>
+    <message>
+        <source>APIキーの保存先を利用できませんでした</source>
+        <translation>The API key store is not available</translation>
+    </message>
+    <message>
+        <source>APIキーの保存先がロックされています</source>
+        <translation>The API key store is locked</translation>
+    </message>
+    <message>
+        <source>入力内容を受け付けられませんでした</source>
+        <translation>The input was not accepted</translation>
+    </message>
+    <message>
+        <source>中断されました</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>ファイルまたはフォルダを操作できませんでした</source>
+        <translation>Could not change a file or folder</translation>
+    </message>
+    <message>
+        <source>ファイルを開けませんでした（保存先と権限を確認）</source>
+        <translation>Could not open the file (check the folder and its permissions)</translation>
+    </message>
+    <message>
+        <source>ディスクの空きが足りません</source>
+        <translation>Not enough disk space</translation>
+    </message>
+    <message>
+        <source>ファイルに書き込めませんでした</source>
+        <translation>Could not write to the file</translation>
+    </message>
+    <message>
+        <source>ファイルを保存できませんでした</source>
+        <translation>Could not save the file</translation>
+    </message>
+</context>
+<context>
     <name>Health</name>
     <message>
         <source>（%1 から）</source>
@@ -28,7 +95,7 @@
     </message>
     <message>
         <source>APIキーが拒否されました</source>
-        <translation>API key refused</translation>
+        <translation>API key rejected</translation>
     </message>
     <message>
         <source>スペースが見つかりません</source>
@@ -60,15 +127,15 @@
     </message>
     <message>
         <source>サービスがエラーを返しています</source>
-        <translation>The service is returning errors</translation>
+        <translation>Backlog is returning errors</translation>
     </message>
     <message>
         <source>利用制限中です（%1 まで）</source>
-        <translation>Rate-limited (until %1)</translation>
+        <translation>Request limit reached (until %1)</translation>
     </message>
     <message>
         <source>利用制限中です</source>
-        <translation>Rate-limited</translation>
+        <translation>Request limit reached</translation>
     </message>
     <message>
         <source>確認できませんでした</source>
@@ -84,7 +151,7 @@
     </message>
     <message>
         <source>最終確認: %1</source>
-        <translation>Last check: %1</translation>
+        <translation>Last checked: %1</translation>
     </message>
     <message>
         <source>✓ 応答しています</source>
@@ -92,15 +159,15 @@
     </message>
     <message>
         <source>%1: 再び確認できます</source>
-        <translation>%1: checking again</translation>
+        <translation>%1: working again</translation>
     </message>
     <message>
         <source>「%1」は解消しました。</source>
-        <translation>“%1” is resolved.</translation>
+        <translation>Resolved: %1</translation>
     </message>
     <message>
         <source>%1: 確認できません</source>
-        <translation>%1: cannot check</translation>
+        <translation>%1: cannot check for updates</translation>
     </message>
     <message>
         <source> ほか </source>
@@ -141,7 +208,7 @@
     </message>
     <message>
         <source>メモ</source>
-        <translation>Memo</translation>
+        <translation>Note</translation>
     </message>
     <message>
         <source>更新: </source>
@@ -157,14 +224,14 @@
     </message>
     <message>
         <source>メモ: </source>
-        <translation>Memo: </translation>
+        <translation>Note: </translation>
     </message>
 </context>
 <context>
     <name>MainWindow</name>
     <message>
         <source>確認中...</source>
-        <translation>Checking...</translation>
+        <translation>Checking…</translation>
     </message>
     <message>
         <source>課題の一覧</source>
@@ -172,7 +239,7 @@
     </message>
     <message>
         <source>↺ 今すぐ確認</source>
-        <translation>↺ Check now</translation>
+        <translation>↺ Check Now</translation>
     </message>
     <message>
         <source>設定</source>
@@ -180,7 +247,7 @@
     </message>
     <message>
         <source>監視</source>
-        <translation>Watch</translation>
+        <translation>Monitor</translation>
     </message>
     <message>
         <source>未読</source>
@@ -192,7 +259,7 @@
     </message>
     <message>
         <source>表示する一覧</source>
-        <translation>List to show</translation>
+        <translation>Lists</translation>
     </message>
     <message>
         <source>ピン留めする課題キー</source>
@@ -200,15 +267,15 @@
     </message>
     <message>
         <source>課題キー (例: PROJ-123 件名) を貼り付けてピン留め</source>
-        <translation>Paste an issue key (e.g. PROJ-123 Subject) to pin it</translation>
+        <translation>Paste an issue key to pin it (e.g. PROJ-123 Subject)</translation>
     </message>
     <message>
         <source>追加</source>
-        <translation>Add</translation>
+        <translation>Pin</translation>
     </message>
     <message>
         <source>CSV エクスポート</source>
-        <translation>CSV export</translation>
+        <translation>Export CSV</translation>
     </message>
     <message>
         <source>未読 (%1)</source>
@@ -228,7 +295,7 @@
     </message>
     <message>
         <source>課題キー (例: PROJ-123) が含まれていません</source>
-        <translation>No issue key (e.g. PROJ-123) found</translation>
+        <translation>No issue key (e.g. PROJ-123) found in the text</translation>
     </message>
     <message>
         <source>課題が見つかりませんでした</source>
@@ -252,7 +319,7 @@
     </message>
     <message>
         <source>サーバーの応答を読み取れませんでした</source>
-        <translation>Could not read the server&apos;s answer</translation>
+        <translation>Could not read the server&apos;s response</translation>
     </message>
     <message>
         <source>データファイルに保存できませんでした</source>
@@ -268,17 +335,17 @@
     </message>
     <message>
         <source>サーバーが要求を受け付けませんでした（HTTP %1）</source>
-        <translation>The server refused the request (HTTP %1)</translation>
+        <translation>The server rejected the request (HTTP %1)</translation>
     </message>
     <message>
         <source>エクスポートする未読課題がありません</source>
-        <translation>There are no unread issues to export</translation>
+        <translation>No unread issues to export</translation>
     </message>
     <message numerus="yes">
         <source>%n件をエクスポートし、既読にしました</source>
         <translation>
-            <numerusform>Exported %n issue and marked it read</numerusform>
-            <numerusform>Exported %n issues and marked them read</numerusform>
+            <numerusform>Exported %n issue and marked it as read</numerusform>
+            <numerusform>Exported %n issues and marked them as read</numerusform>
         </translation>
     </message>
     <message>
@@ -287,7 +354,7 @@
 %1
 
 %2</source>
-        <translation>Could not write the CSV file. The unread issues are still there.
+        <translation>Could not write the CSV file. Your unread issues are still unread.
 
 %1
 
@@ -315,6 +382,10 @@
         <translation>Could not load the list.
 %1</translation>
     </message>
+    <message>
+        <source>CSV ファイル (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
 </context>
 <context>
     <name>Notification</name>
@@ -324,7 +395,7 @@
     </message>
     <message>
         <source>更新: %1</source>
-        <translation>Updated: %1</translation>
+        <translation>Update in %1</translation>
     </message>
     <message>
         <source>Backlogで開く</source>
@@ -339,11 +410,11 @@
     </message>
     <message>
         <source>未読一覧ですべて確認できます</source>
-        <translation>All of them are in the unread list</translation>
+        <translation>See them all in the Unread list</translation>
     </message>
     <message>
         <source>未読一覧を開く</source>
-        <translation>Open the unread list</translation>
+        <translation>Open Unread List</translation>
     </message>
 </context>
 <context>
@@ -354,7 +425,7 @@
     </message>
     <message>
         <source>↑先にAPI認証を完了してください</source>
-        <translation>↑ Authenticate the API keys first</translation>
+        <translation>↑ Authenticate your spaces first</translation>
     </message>
     <message>
         <source>追加するプロジェクト</source>
@@ -366,92 +437,92 @@
     </message>
     <message>
         <source>プロジェクトを追加</source>
-        <translation>Add project</translation>
+        <translation>Add Project</translation>
     </message>
     <message>
         <source>設定されていません</source>
-        <translation>None yet</translation>
+        <translation>No projects yet</translation>
     </message>
     <message>
         <source>%1 の通知対象</source>
-        <translation>Notify target of %1</translation>
+        <translation>Notifications for %1</translation>
     </message>
     <message>
         <source>%1 の監視をやめる</source>
-        <translation>Stop watching %1</translation>
+        <translation>Stop monitoring %1</translation>
     </message>
     <message>
         <source>監視プロジェクトの置き換え</source>
-        <translation>Replace watched project</translation>
+        <translation>Replace Monitored Project</translation>
     </message>
     <message>
         <source>プロジェクトキー %1 はスペース「%2」のプロジェクトとして監視中です。
 同じキーのプロジェクトは一つしか監視できません。
 
 スペース「%2」の %1 の監視をやめて、スペース「%3」の %1 を監視しますか？</source>
-        <translation>The project key %1 is already watched as a project of the space “%2”.
-Only one project per key can be watched.
+        <translation>The project key %1 is already monitored in the space “%2”.
+Only one project per key can be monitored.
 
-Stop watching %1 of the space “%2” and watch %1 of the space “%3” instead?</translation>
+Stop monitoring %1 in “%2” and monitor %1 in “%3” instead?</translation>
     </message>
 </context>
 <context>
     <name>Reset</name>
     <message>
         <source>スタートアップ削除: </source>
-        <translation>Removing the autostart entry: </translation>
+        <translation>Could not remove the autostart entry: </translation>
     </message>
     <message>
         <source>APIキー削除: </source>
-        <translation>Removing the API keys: </translation>
+        <translation>Could not remove the API keys: </translation>
     </message>
     <message>
         <source>設定フォルダ削除: </source>
-        <translation>Removing the settings folder: </translation>
+        <translation>Could not remove the settings folder: </translation>
     </message>
     <message>
         <source>設定リセット</source>
-        <translation>Reset settings</translation>
+        <translation>Reset Settings</translation>
     </message>
     <message>
         <source>設定ファイル・データベース・スタートアップ登録をすべて削除してアプリを終了します。
 
 よろしいですか？</source>
-        <translation>This deletes the settings file, the database and the autostart entry, then quits the app.
+        <translation>This deletes the settings file, the database and the autostart entry, then quits Kanvio.
 
-Are you sure?</translation>
+Continue?</translation>
     </message>
     <message>
         <source>一部削除できませんでした</source>
-        <translation>Some items could not be deleted</translation>
+        <translation>Some Items Could Not Be Removed</translation>
     </message>
     <message>
         <source>リセット完了</source>
-        <translation>Reset complete</translation>
+        <translation>Reset Complete</translation>
     </message>
     <message>
         <source>設定ファイル・DB・スタートアップ登録をすべて削除します
 アプリ（exe）を削除する前に実行してください</source>
-        <translation>Deletes the settings file, the database and the startup entry.
-Do this before you delete the app (exe).</translation>
+        <translation>Deletes the settings file, the database and the startup shortcut.
+Do this before you uninstall Kanvio.</translation>
     </message>
     <message>
         <source>設定ファイル・DB・スタートアップ登録をすべて削除します
 アプリを削除する前に実行してください</source>
         <translation>Deletes the settings file, the database and the autostart entry.
-Do this before you remove the app.</translation>
+Do this before you remove Kanvio.</translation>
     </message>
     <message>
         <source>設定をすべて削除しました
 Kanvio.exe を削除すればアンインストール完了です</source>
         <translation>All settings have been deleted.
-Delete Kanvio.exe to finish uninstalling.</translation>
+To finish, uninstall Kanvio (Settings › Apps).</translation>
     </message>
     <message>
         <source>設定をすべて削除しました
 Kanvio を削除すればアンインストール完了です</source>
         <translation>All settings have been deleted.
-Remove Kanvio to finish uninstalling.</translation>
+To finish, remove Kanvio with your package manager.</translation>
     </message>
     <message>
         <source>
@@ -459,7 +530,7 @@ Remove Kanvio to finish uninstalling.</translation>
 残りの項目は手動で削除してください</source>
         <translation>
 
-Please delete the remaining items by hand.</translation>
+Please remove the remaining items yourself.</translation>
     </message>
 </context>
 <context>
@@ -494,7 +565,7 @@ Please delete the remaining items by hand.</translation>
     </message>
     <message>
         <source>監視プロジェクト管理</source>
-        <translation>Watched projects</translation>
+        <translation>Monitored projects</translation>
     </message>
     <message>
         <source>設定リセット</source>
@@ -506,7 +577,7 @@ Please delete the remaining items by hand.</translation>
     </message>
     <message>
         <source>通知対象</source>
-        <translation>Notify about</translation>
+        <translation>Notify me about</translation>
     </message>
     <message>
         <source>デスクトップ通知を有効にする</source>
@@ -518,7 +589,7 @@ Please delete the remaining items by hand.</translation>
     </message>
     <message>
         <source>未読タブでメモ入力を有効にする</source>
-        <translation>Allow memos in the Unread tab</translation>
+        <translation>Allow notes in the Unread tab</translation>
     </message>
     <message>
         <source>※ カードが縦に長くなります</source>
@@ -530,25 +601,25 @@ Please delete the remaining items by hand.</translation>
     </message>
     <message>
         <source>分&#x3000;（推奨: 15分）</source>
-        <translation>min  (recommended: 15 min)</translation>
+        <translation>minutes (recommended: 15)</translation>
     </message>
     <message>
         <source>※ 短い間隔は Backlog サーバーへの負荷が増加します</source>
-        <translation>Short intervals put more load on the Backlog server</translation>
+        <translation>Shorter intervals put more load on Backlog&apos;s servers</translation>
     </message>
     <message>
         <source>設定をリセットしてアプリを終了する</source>
-        <translation>Reset settings and quit</translation>
+        <translation>Reset Settings and Quit</translation>
     </message>
     <message>
         <source>このアプリは無料でご利用いただけます
 気に入ったら投げ銭で応援していただけると嬉しいです 🙏</source>
-        <translation>This app is free to use.
-If you like it, a small tip would make us happy 🙏</translation>
+        <translation>Kanvio is free to use.
+If you find it useful, a small tip is much appreciated 🙏</translation>
     </message>
     <message>
         <source>☕  投げ銭で応援する</source>
-        <translation>☕  Leave a tip</translation>
+        <translation>☕  Leave a Tip</translation>
     </message>
     <message>
         <source>全て</source>
@@ -560,7 +631,7 @@ If you like it, a small tip would make us happy 🙏</translation>
     </message>
     <message>
         <source>自分に通知</source>
-        <translation>Notified to me</translation>
+        <translation>Where I&apos;m notified</translation>
     </message>
     <message>
         <source>Windows 起動時に自動起動する</source>
@@ -582,7 +653,7 @@ If you like it, a small tip would make us happy 🙏</translation>
         <source>このアプリは以下のサーバーとのみ通信します。それ以外への通信は行いません。
   • *.%1  /  *.%2  — Backlog API
   • %3  — バージョン確認</source>
-        <translation>This app talks only to the servers below, and to nothing else.
+        <translation>Kanvio connects only to the servers below, and nowhere else.
   • *.%1  /  *.%2  — Backlog API
   • %3  — version check</translation>
     </message>
@@ -594,11 +665,11 @@ If you like it, a small tip would make us happy 🙏</translation>
     </message>
     <message>
         <source>すぐに通知（1分ごとに新着を確認）</source>
-        <translation>Notify quickly (check for changes every minute)</translation>
+        <translation>Quick notifications (check for changes every minute)</translation>
     </message>
     <message>
         <source>※ スペースごとに1分に1回だけ更新の有無を確認し、変化のあったプロジェクトをすぐに確認します</source>
-        <translation>Asks each space once a minute whether anything changed, and checks a changed project at once</translation>
+        <translation>Checks each space for changes once a minute, then updates changed projects right away</translation>
     </message>
 </context>
 <context>
@@ -615,7 +686,7 @@ Use its icon in the system tray.</translation>
 %1
 
 %2</source>
-        <translation>Could not read the settings file. The file has been left as it is.
+        <translation>Could not read the settings file. The file was left untouched.
 
 %1
 
@@ -646,7 +717,7 @@ Use its icon in the system tray.</translation>
 キーリングが起動してロック解除されているか確認してください。
 
 %2</source>
-        <translation>Could not read the store of the API keys (%1). Quitting without changing anything.
+        <translation>Could not read the API key store (%1). Kanvio will quit without changing anything.
 Check that the keyring is running and unlocked.
 
 %2</translation>
@@ -656,11 +727,11 @@ Check that the keyring is running and unlocked.
     <name>StatusLine</name>
     <message>
         <source>押すと設定を開きます</source>
-        <translation>Press to open Settings</translation>
+        <translation>Click to open Settings</translation>
     </message>
     <message>
         <source>押すと今すぐ確認します</source>
-        <translation>Press to check now</translation>
+        <translation>Click to check now</translation>
     </message>
     <message>
         <source>。</source>
@@ -675,10 +746,16 @@ Check that the keyring is running and unlocked.
     </message>
     <message>
         <source>今すぐ確認</source>
-        <translation>Check now</translation>
+        <translation>Check Now</translation>
     </message>
     <message>
         <source>終了</source>
+        <comment>the tray menu&apos;s last item, on Windows</comment>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>終了</source>
+        <comment>the tray menu&apos;s last item, on Linux</comment>
         <translation>Quit</translation>
     </message>
 </context>
@@ -686,26 +763,26 @@ Check that the keyring is running and unlocked.
     <name>UpdateBanner</name>
     <message>
         <source>  🆕 v%1 が公開されました。クリックして確認する  </source>
-        <translation>  🆕 v%1 is out. Click to see it  </translation>
+        <translation>  🆕 Version %1 is available. Click for details  </translation>
     </message>
 </context>
 <context>
     <name>Workspaces</name>
     <message>
         <source>ワークスペース %1 の状態: %2</source>
-        <translation>State of space %1: %2</translation>
+        <translation>Status of space %1: %2</translation>
     </message>
     <message>
         <source>全組織を認証してプロジェクト一覧を取得</source>
-        <translation>Authenticate all spaces and fetch their projects</translation>
+        <translation>Authenticate Spaces and Load Projects</translation>
     </message>
     <message>
         <source>認証中...</source>
-        <translation>Authenticating...</translation>
+        <translation>Authenticating…</translation>
     </message>
     <message>
         <source>スペース名</source>
-        <translation>Space key</translation>
+        <translation>Space ID</translation>
     </message>
     <message>
         <source>APIキー</source>
@@ -713,11 +790,11 @@ Check that the keyring is running and unlocked.
     </message>
     <message>
         <source>＋ ワークスペースを追加</source>
-        <translation>+ Add space</translation>
+        <translation>+ Add Space</translation>
     </message>
     <message>
         <source>🔒  通信先について</source>
-        <translation>🔒  Where this app connects</translation>
+        <translation>🔒  Where Kanvio connects</translation>
     </message>
     <message>
         <source>例: myorg</source>
@@ -725,7 +802,7 @@ Check that the keyring is running and unlocked.
     </message>
     <message>
         <source>スペース名 %1</source>
-        <translation>Space key %1</translation>
+        <translation>Space ID %1</translation>
     </message>
     <message>
         <source>APIキー %1</source>
@@ -737,28 +814,28 @@ Check that the keyring is running and unlocked.
     </message>
     <message>
         <source>スペース名とAPIキーを入力してください</source>
-        <translation>Enter the space key and the API key</translation>
+        <translation>Enter the Space ID and the API key</translation>
     </message>
     <message>
         <source>認証エラー</source>
-        <translation>Authentication error</translation>
+        <translation>Authentication Error</translation>
     </message>
     <message>
         <source>認証成功</source>
-        <translation>Authenticated</translation>
+        <translation>Authentication Complete</translation>
     </message>
     <message>
         <source>%1組織から%2件を取得しました。
 監視対象を再登録してください。</source>
-        <translation>Spaces authenticated: %1. Projects fetched: %2.
-Please choose the projects to watch again.</translation>
+        <translation>Authenticated spaces: %1. Projects loaded: %2.
+Choose the projects to monitor again.</translation>
     </message>
     <message>
         <source>スペース名が見つかりません。
 入力内容を確認してください。
 （例: myorg.%1 → 「myorg」）</source>
         <translation>Space not found.
-Check what you entered.
+Check the Space ID you entered.
 (e.g. myorg.%1 → “myorg”)</translation>
     </message>
     <message>
@@ -770,8 +847,8 @@ Check the API key.</translation>
     <message>
         <source>接続エラーが発生しました。
 スペース名とネットワーク接続を確認してください。</source>
-        <translation>A connection error occurred.
-Check the space key and the network connection.</translation>
+        <translation>Could not connect.
+Check the Space ID and your network connection.</translation>
     </message>
     <message>
         <source>認証に失敗しました。

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 
@@ -15,6 +15,7 @@
 #include "core/service/proxy.hpp"
 #include "core/store/db.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/local_dates.hpp"
 #include "ui/texts.hpp"
 #include "ui/tray.hpp"
 
@@ -43,9 +44,9 @@ std::optional<std::string> read_keys_into(ConfigHolder& holder, std::mutex& read
 
 // Reads the keys on a worker or a pass's thread. It holds what it uses, never the
 // controller, since a keyring prompt may keep it past the controller's life.
-void read_keys_in_background(const std::shared_ptr<ConfigHolder>& holder, const std::shared_ptr<std::mutex>& reading,
-                                const std::shared_ptr<UiGate>& gate, QPointer<AppController> self,
-                                void (AppController::*report)(const QString&)) {
+void read_keys_in_background(const std::shared_ptr<ConfigHolder>& holder,
+                             const std::shared_ptr<std::mutex>& reading, const std::shared_ptr<UiGate>& gate,
+                             QPointer<AppController> self, void (AppController::*report)(const QString&)) {
     try {
         if (auto reason = read_keys_into(*holder, *reading))
             gate->post([self, report, text = QString::fromStdString(*reason)] {
@@ -102,17 +103,18 @@ public:
             _state->busy = true;
             _state->late = false;
             // The thread holds the shared state, never this object: it may outlive it.
-            _threads.spawn("KanvioKeys", [state = _state, read = std::move(read), late = std::move(late)](std::stop_token) {
-                read();
-                bool call_late = false;
-                {
-                    std::lock_guard l(state->mutex);
-                    state->busy = false;
-                    call_late = state->late;
-                }
-                state->ended.notify_all();
-                if (call_late) late();
-            });
+            _threads.spawn("KanvioKeys",
+                           [state = _state, read = std::move(read), late = std::move(late)](std::stop_token) {
+                               read();
+                               bool call_late = false;
+                               {
+                                   std::lock_guard l(state->mutex);
+                                   state->busy = false;
+                                   call_late = state->late;
+                               }
+                               state->ended.notify_all();
+                               if (call_late) late();
+                           });
         }
         const bool ended = _state->ended.wait_for(lock, stop, limit, [this] { return !_state->busy; });
         if (!ended && !stop.stop_requested()) _state->late = true;
@@ -172,7 +174,8 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
         const ConfigPtr before = holder->get();
         keys->run_and_wait(
             [holder, reading, gate, self] {
-                read_keys_in_background(holder, reading, gate, self, &AppController::_on_key_store_unreachable);
+                read_keys_in_background(holder, reading, gate, self,
+                                        &AppController::_on_key_store_unreachable);
             },
             [holder, gate, self, before] {
                 if (holder->get() == before) return; // nothing came
@@ -213,8 +216,8 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
             const auto now = timeutil::now();
             const auto next =
                 now + clock->loop_wait(std::chrono::minutes(holder->settings().polling_interval()));
-            const QString last = QString::fromStdString(timeutil::local_hms(now));
-            const QString next_text = QString::fromStdString(timeutil::local_hms(next));
+            const QString last = ui::local_dates::clock_time_seconds(now);
+            const QString next_text = ui::local_dates::clock_time_seconds(next);
             gate->post([self, last, next_text, rest] {
                 if (!self) return;
                 if (rest > 0) self->_announce_summary(rest);
@@ -259,7 +262,9 @@ void AppController::_announce_summary(int count) {
                                            std::string(texts::BURST_ACTION)});
 }
 
-void AppController::setup_tray() { setup_tray(Tray::create()); }
+void AppController::setup_tray() {
+    setup_tray(Tray::create());
+}
 
 void AppController::setup_tray(std::unique_ptr<Tray> tray) {
     if (!tray || _quitting) return;
@@ -371,7 +376,9 @@ void AppController::_on_key_store_unreachable(const QString& reason) {
     quit(1);
 }
 
-void AppController::adopt(Config config) { _config->replace(std::move(config)); }
+void AppController::adopt(Config config) {
+    _config->replace(std::move(config));
+}
 
 void AppController::start_after_first_paint(QWidget* window, std::function<void()> after) {
     new FirstPaintWatch(window, this, [this, after = std::move(after)] { _start_background(after); });
@@ -387,7 +394,8 @@ void AppController::_start_background(const std::function<void()>& after) {
     } else if (has_pending_keys(*config())) {
         // Paused: the keys are still wanted (the settings window, a pin by key).
         QPointer<AppController> self(this);
-        _workers.spawn("KanvioKeys", [holder = _config, reading = _key_reading, gate = _gate, self](std::stop_token) {
+        _workers.spawn("KanvioKeys", [holder = _config, reading = _key_reading, gate = _gate,
+                                      self](std::stop_token) {
             read_keys_in_background(holder, reading, gate, self, &AppController::_on_key_store_unreachable);
         });
     }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/error_texts.hpp"
 #include "ui/issue_card.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
@@ -96,7 +97,7 @@ std::optional<CardList::Counts> CardList::rebuild(const Request& request) {
         counts = Counts{read.unread_count, read.pinned_count};
         _render(list, request, read.rows);
     } catch (const std::exception& e) {
-        _place_empty_text(list, texts::list_unreadable(QString::fromUtf8(e.what())));
+        _place_empty_text(list, texts::list_unreadable(error_texts::failure_reason(e)));
     }
     list->addStretch(1);
     setWidget(container);

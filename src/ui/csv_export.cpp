@@ -6,6 +6,7 @@
 
 #include "core/store/csv.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/error_texts.hpp"
 #include "ui/main_window.hpp"
 #include "ui/texts.hpp"
 
@@ -18,16 +19,16 @@ namespace {
 bool write_whole_file(const QString& path, const std::string& bytes, QString& reason) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        reason = file.errorString();
+        reason = error_texts::file_failure_reason(file.error(), file.errorString());
         return false;
     }
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        reason = file.errorString();
+        reason = error_texts::file_failure_reason(file.error(), file.errorString());
         file.cancelWriting();
         return false;
     }
     if (!file.commit()) {
-        reason = file.errorString();
+        reason = error_texts::file_failure_reason(file.error(), file.errorString());
         return false;
     }
     return true;
@@ -46,7 +47,7 @@ void BacklogApp::_csv_export() {
     }
     const QString suggested =
         QString("backlog_unread_%1.csv").arg(QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss"));
-    QString path = dialogs().save_file_name(this, QString(), suggested, "CSV files (*.csv)");
+    QString path = dialogs().save_file_name(this, QString(), suggested, texts::csv_file_filter());
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += ".csv";
 

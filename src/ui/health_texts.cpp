@@ -2,10 +2,8 @@
 
 #include <QCoreApplication>
 
-#include <ctime>
-
-#include "core/base/os.hpp"
 #include "core/service/proxy.hpp"
+#include "ui/local_dates.hpp"
 #include "ui/texts.hpp"
 
 namespace kanvio::ui::health_texts {
@@ -24,8 +22,7 @@ QString since_text(const health::State& state) {
 } // namespace
 
 QString local_hm(health::TimePoint t) {
-    const std::tm tm = os::local_tm(std::chrono::system_clock::to_time_t(t));
-    return QString::asprintf("%02d:%02d", tm.tm_hour, tm.tm_min);
+    return local_dates::clock_time(t);
 }
 
 QString fault(const health::Subject& subject, const health::State& state, bool hint) {
@@ -59,14 +56,15 @@ QString fault(const health::Subject& subject, const health::State& state, bool h
     case FaultKind::Other:
         return QCoreApplication::translate("Health", "確認できませんでした") +
                (hint ? since_text(state) : QString());
-    case FaultKind::None: break;
+    case FaultKind::None:
+        break;
     }
     return QCoreApplication::translate("Health", "応答しています");
 }
 
 QString problem_line(const health::Problem& problem) {
-    return QString::fromUtf8("⚠ %1: %2").arg(subject_name(problem.subject),
-                                              fault(problem.subject, problem.state, true));
+    return QString::fromUtf8("⚠ %1: %2")
+        .arg(subject_name(problem.subject), fault(problem.subject, problem.state, true));
 }
 
 QString status_line(const std::vector<health::Problem>& problems) {

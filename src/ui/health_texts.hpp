@@ -10,7 +10,7 @@
 
 namespace kanvio::ui::health_texts {
 
-// "HH:MM" of a point in time, local.
+// The local time of day of a point in time: "HH:MM" in Japanese, the locale's short time otherwise.
 QString local_hm(health::TimePoint t);
 
 // What is wrong, without the space: "APIキーが拒否されました". With `hint`, the user's way

@@ -2,16 +2,14 @@
 
 #include <QCoreApplication>
 
-#include "core/base/timeutil.hpp"
 #include "ui/health_texts.hpp"
+#include "ui/local_dates.hpp"
 
 namespace kanvio::ui {
 
 void HealthView::apply(const PassOutcome& outcome, std::optional<health::TimePoint> next_pass) {
     const health::Verdict verdict = _board.apply(outcome, next_pass);
-    if (verdict.check_time_moves)
-        _last_full_check = QString::fromStdString(timeutil::local_hms(
-            std::chrono::time_point_cast<std::chrono::microseconds>(outcome.finished)));
+    if (verdict.check_time_moves) _last_full_check = local_dates::clock_time_seconds(outcome.finished);
     _fresh_outcome = true;
     emit changed();
     _announce(verdict.notices);

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/base/card_date.hpp"
+#include "ui/local_dates.hpp"
 #include "ui/theme.hpp"
 
 namespace kanvio::ui {
@@ -33,8 +33,6 @@ constexpr int LINE_H = 28; // the least height of a one-line text
 constexpr int PIN_W = 64, PIN_H = 24;
 constexpr int TAG_H = 26, TAG_RADIUS = 8, TAG_BORDER = 2, TAG_PAD = 10, TAG_GAP = 6, LABEL_GAP = 8;
 constexpr int TITLE_WRAP = 390;
-const QColor TYPE_COLOR{0x25, 0x63, 0xEB};
-const QColor STATUS_COLOR{0x16, 0xA3, 0x4A};
 
 // Fonts and metrics shared by every card; they live as long as the application object, so
 // a later application never sees fonts of an earlier one.
@@ -109,12 +107,13 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// The store files these for a missing updater or assignee (the CSV keeps them as they are);
-// on the card they read in the user's language.
-QString person(const std::string& name) {
-    if (name == "不明") return QCoreApplication::translate("IssueCard", "不明");
-    if (name == "未設定") return QCoreApplication::translate("IssueCard", "未設定");
-    return q(name);
+// The store keeps a missing updater or assignee as no name; the card names the absence in
+// the user's language, and shows a real name as it is, whatever it reads.
+QString updater_name(const std::string& name) {
+    return name.empty() ? QCoreApplication::translate("IssueCard", "不明") : q(name);
+}
+QString assignee_name(const std::string& name) {
+    return name.empty() ? QCoreApplication::translate("IssueCard", "未設定") : q(name);
 }
 
 } // namespace
@@ -229,10 +228,9 @@ IssueCard::IssueCard(QWidget* parent, db::IssueRecord issue, Options options)
     _title = q(_issue.summary);
     _type = q(_issue.issueType);
     _status = q(_issue.status);
-    if (!_opt.is_pinned_view && !_issue.updater.empty())
-        _updater = QCoreApplication::translate("IssueCard", "更新: ") + person(_issue.updater);
-    if (!_issue.assignee.empty())
-        _assignee = QCoreApplication::translate("IssueCard", "担当: ") + person(_issue.assignee);
+    if (!_opt.is_pinned_view)
+        _updater = QCoreApplication::translate("IssueCard", "更新: ") + updater_name(_issue.updater);
+    _assignee = QCoreApplication::translate("IssueCard", "担当: ") + assignee_name(_issue.assignee);
 
     const bool has_memo = _issue.memo && !_issue.memo->empty();
     if (_opt.is_pinned_view || _opt.memo_editable)
@@ -267,7 +265,7 @@ QColor IssueCard::palette_card() {
 }
 
 QString IssueCard::_fmt_date(const std::string& updated) {
-    return q(format_card_date(updated));
+    return local_dates::card_date(updated);
 }
 
 QString IssueCard::memo_text() const {
@@ -427,7 +425,7 @@ void IssueCard::paintEvent(QPaintEvent*) {
     p.setFont(s.small);
     int x = l.footer.left();
     const QString* tag_texts[] = {&_type, &_status};
-    const QColor tag_colors[] = {TYPE_COLOR, STATUS_COLOR};
+    const QColor tag_colors[] = {theme::TAG_TYPE, theme::TAG_STATUS};
     std::size_t tag_i = 0;
     for (int i = 0; i < 2; ++i) {
         if (tag_texts[i]->isEmpty()) continue;

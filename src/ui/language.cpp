@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "ui/local_dates.hpp"
+
 namespace kanvio::ui {
 
 bool japanese_ui(const QStringList& ui_languages) {
@@ -30,6 +32,7 @@ void install(QCoreApplication& app, const QString& file, const QString& folder) 
 
 void install_translations(QCoreApplication& app) {
     const bool japanese = japanese_ui(QLocale::system().uiLanguages());
+    local_dates::set_japanese(japanese);
     const QString language = japanese ? QStringLiteral("ja") : QStringLiteral("en");
     install(app, QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     // The Japanese texts are the source texts: Japanese needs no file of ours.

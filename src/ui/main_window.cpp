@@ -17,6 +17,7 @@
 #include "core/service/version.hpp"
 #include "ui/card_list.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/error_texts.hpp"
 #include "ui/health_texts.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/status_line.hpp"
@@ -395,7 +396,7 @@ bool BacklogApp::_guarded(const std::function<void()>& action) {
         action();
         return true;
     } catch (const std::exception& e) {
-        _error_later(texts::store_action_failed(QString::fromUtf8(e.what())));
+        _error_later(texts::store_action_failed(error_texts::failure_reason(e)));
         return false;
     }
 }
@@ -424,7 +425,7 @@ void BacklogApp::_toggle_polling() {
     } catch (const std::exception& e) {
         // Nothing changed: the switch goes back to what the file still says.
         _toggle_switch->setChecked(!_toggle_switch->isChecked());
-        dialogs().error(this, texts::TITLE_ERROR, texts::config_unsaved(QString::fromUtf8(e.what())));
+        dialogs().error(this, texts::TITLE_ERROR, texts::config_unsaved(error_texts::failure_reason(e)));
     }
 }
 

@@ -15,7 +15,6 @@ namespace kanvio::ui {
 
 namespace {
 
-const QColor WARNING{0xC6, 0x28, 0x28};
 const QString WARNING_SIGN = QString::fromUtf8("⚠");
 
 // A button to screen readers: its name is the line's text, and "Press" activates it.
@@ -61,7 +60,7 @@ StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
 void StatusLine::setText(const QString& text) {
     _problem = text.startsWith(WARNING_SIGN);
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, _problem ? WARNING : theme::TEXT_MUT);
+    p.setColor(QPalette::WindowText, _problem ? theme::WARNING_TEXT : theme::TEXT_MUT);
     setPalette(p);
     QLabel::setText(text);
     QAccessibleEvent event(this, QAccessible::NameChanged);
@@ -131,8 +130,11 @@ void StatusLine::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Space:
     case Qt::Key_Return:
-    case Qt::Key_Enter: emit activated(); return;
-    default: QLabel::keyPressEvent(event);
+    case Qt::Key_Enter:
+        emit activated();
+        return;
+    default:
+        QLabel::keyPressEvent(event);
     }
 }
 

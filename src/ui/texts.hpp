@@ -59,12 +59,13 @@ inline QString os_text(const OsText& t) {
 }
 
 // The doorbell's switch in the notification settings, and what it costs.
-inline constexpr Text QUICK_NOTIFICATION_SWITCH{"Settings",
-                                               QT_TRANSLATE_NOOP("Settings", "すぐに通知（1分ごとに新着を確認）")};
+inline constexpr Text QUICK_NOTIFICATION_SWITCH{
+    "Settings", QT_TRANSLATE_NOOP("Settings", "すぐに通知（1分ごとに新着を確認）")};
 inline constexpr Text QUICK_NOTIFICATION_HINT{
-    "Settings", QT_TRANSLATE_NOOP(
-                    "Settings",
-                    "※ スペースごとに1分に1回だけ更新の有無を確認し、変化のあったプロジェクトをすぐに確認します")};
+    "Settings",
+    QT_TRANSLATE_NOOP(
+        "Settings",
+        "※ スペースごとに1分に1回だけ更新の有無を確認し、変化のあったプロジェクトをすぐに確認します")};
 
 // Where the API keys live.
 inline constexpr OsText CREDENTIAL_STORE_NAME{
@@ -184,14 +185,19 @@ inline QString notification_body(const QString& issue_key, const QString& summar
 inline QString burst_summary(int count) {
     return QCoreApplication::translate("Notification", "ほか %n 件の更新", nullptr, count);
 }
-inline constexpr Text BURST_BODY{"Notification", QT_TRANSLATE_NOOP("Notification", "未読一覧ですべて確認できます")};
+inline constexpr Text BURST_BODY{"Notification",
+                                 QT_TRANSLATE_NOOP("Notification", "未読一覧ですべて確認できます")};
 inline constexpr Text BURST_ACTION{"Notification", QT_TRANSLATE_NOOP("Notification", "未読一覧を開く")};
 // The action of a health notification: the settings, where the space's trouble is shown.
 inline constexpr Text HEALTH_ACTION{"Notification", QT_TRANSLATE_NOOP("Notification", "設定を開く")};
 
 inline constexpr Text TRAY_OPEN{"Tray", QT_TRANSLATE_NOOP("Tray", "開く")};
 inline constexpr Text TRAY_CHECK_NOW{"Tray", QT_TRANSLATE_NOOP("Tray", "今すぐ確認")};
-inline constexpr Text TRAY_QUIT{"Tray", QT_TRANSLATE_NOOP("Tray", "終了")};
+// Each desktop's own word for leaving a program: "Exit" on Windows, "Quit" elsewhere.
+inline QString tray_quit() {
+    return ON_WINDOWS ? QCoreApplication::translate("Tray", "終了", "the tray menu's last item, on Windows")
+                      : QCoreApplication::translate("Tray", "終了", "the tray menu's last item, on Linux");
+}
 
 // Begins and ends with two spaces, which pad the banner's text.
 inline QString update_banner(const QString& new_version) {
@@ -242,6 +248,11 @@ inline std::string pin_unasked_status(int status) {
 }
 inline constexpr Text NOTHING_TO_EXPORT{
     "MainWindow", QT_TRANSLATE_NOOP("MainWindow", "エクスポートする未読課題がありません")};
+
+// The save dialog's file type; the pattern in parentheses is what the dialog filters by.
+inline QString csv_file_filter() {
+    return QCoreApplication::translate("MainWindow", "CSV ファイル (*.csv)");
+}
 
 inline QString csv_exported(int n) {
     return QCoreApplication::translate("MainWindow", "%n件をエクスポートし、既読にしました", nullptr, n);

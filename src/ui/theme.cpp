@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
@@ -12,13 +13,76 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QStyleFactory>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
 
 namespace kanvio::ui::theme {
 
+const Colors& colors_of(Scheme scheme) {
+    // The light look is the program's first one, its text colours darkened where they read
+    // below 4.5:1. The dark one keeps its hues, lighter on dark slate.
+    static const Colors LIGHT{
+        .accent{0x00, 0x79, 0x6B},
+        .accent_dark{0x00, 0x69, 0x5C},
+        .accent_pin{0xBF, 0x36, 0x0C},
+        .bg{0xF5, 0xF7, 0xF9},
+        .card{0xFF, 0xFF, 0xFF},
+        .card_hover{0xF0, 0xF4, 0xF8},
+        .border{0xE0, 0xE4, 0xE8},
+        .text_pri{0x26, 0x32, 0x38},
+        .text_sec{0x54, 0x6E, 0x7A},
+        .text_mut{0x58, 0x72, 0x80},
+        .input_face{0xFD, 0xFD, 0xFD},
+        .input_border{0xCF, 0xD8, 0xDC},
+        .on_accent{0xFF, 0xFF, 0xFF},
+        .pin_hover{0xA3, 0x2E, 0x0A},
+        .gray{0x58, 0x72, 0x80},
+        .banner_face{0xE3, 0xF2, 0xFD},
+        .banner_text{0x15, 0x65, 0xC0},
+        .warning_text{0xC6, 0x28, 0x28},
+        .danger_face{0xFF, 0xEB, 0xEE},
+        .danger_text{0xC6, 0x28, 0x28},
+        .danger_border{0xFF, 0xCD, 0xD2},
+        .combo_face{0x1F, 0x6A, 0xA5},
+        .combo_text{0xFF, 0xFF, 0xFF},
+        .tag_type{0x25, 0x63, 0xEB},
+        .tag_status{0x15, 0x80, 0x3D},
+    };
+    static const Colors DARK{
+        .accent{0x4D, 0xB6, 0xAC},
+        .accent_dark{0x80, 0xCB, 0xC4},
+        .accent_pin{0xFF, 0x8A, 0x50},
+        .bg{0x15, 0x19, 0x1C},
+        .card{0x1F, 0x24, 0x28},
+        .card_hover{0x28, 0x30, 0x36},
+        .border{0x35, 0x3C, 0x42},
+        .text_pri{0xE6, 0xEB, 0xEE},
+        .text_sec{0xA7, 0xB6, 0xBE},
+        .text_mut{0x94, 0xA5, 0xAE},
+        .input_face{0x18, 0x1C, 0x20},
+        .input_border{0x4A, 0x54, 0x5B},
+        .on_accent{0x0B, 0x1F, 0x1D},
+        .pin_hover{0xFF, 0xAB, 0x91},
+        .gray{0x94, 0xA5, 0xAE},
+        .banner_face{0x0D, 0x2A, 0x45},
+        .banner_text{0x90, 0xCA, 0xF9},
+        .warning_text{0xFF, 0x8A, 0x80},
+        .danger_face{0x3B, 0x1E, 0x22},
+        .danger_text{0xFF, 0x8A, 0x80},
+        .danger_border{0x6D, 0x2F, 0x36},
+        .combo_face{0x1F, 0x4E, 0x74},
+        .combo_text{0xE6, 0xEB, 0xEE},
+        .tag_type{0x93, 0xB4, 0xFD},
+        .tag_status{0x86, 0xEF, 0xAC},
+    };
+    return scheme == Scheme::Dark ? DARK : LIGHT;
+}
+
 namespace {
+
+Scheme g_scheme = Scheme::Light;
 
 #ifdef _WIN32
 const char* const FAMILIES[] = {"Yu Gothic UI", "Meiryo UI", "Meiryo"};
@@ -260,9 +324,68 @@ const QIcon& program_icon() {
     return holder->icon;
 }
 
+Scheme system_scheme(const QPalette& platform_palette) {
+    const QByteArray forced = qgetenv("KANVIO_COLOR_SCHEME");
+    if (forced == "dark") return Scheme::Dark;
+    if (forced == "light") return Scheme::Light;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    switch (QGuiApplication::styleHints()->colorScheme()) {
+    case Qt::ColorScheme::Dark:
+        return Scheme::Dark;
+    case Qt::ColorScheme::Light:
+        return Scheme::Light;
+    default:
+        break;
+    }
+#endif
+    // Qt 6.4 reports no scheme; a platform theme that follows a dark desktop gives a dark
+    // window colour.
+    return platform_palette.color(QPalette::Window).lightness() < 128 ? Scheme::Dark : Scheme::Light;
+}
+
+void set_scheme(Scheme scheme) {
+    g_scheme = scheme;
+    detail::current = colors_of(scheme);
+}
+
+Scheme scheme() {
+    return g_scheme;
+}
+
+std::vector<TextPair> text_pairs(Scheme scheme) {
+    const Colors& c = colors_of(scheme);
+    std::vector<TextPair> pairs;
+    const std::pair<const char*, QColor> faces[] = {
+        {"BG", c.bg}, {"CARD", c.card}, {"CARD_HOVER", c.card_hover}, {"INPUT_FACE", c.input_face}};
+    const std::pair<const char*, QColor> texts[] = {
+        {"TEXT_PRI", c.text_pri},      {"TEXT_SEC", c.text_sec},
+        {"TEXT_MUT", c.text_mut},      {"GRAY", c.gray},
+        {"ACCENT", c.accent},          {"ACCENT_DARK", c.accent_dark},
+        {"ACCENT_PIN", c.accent_pin},  {"WARNING_TEXT", c.warning_text},
+        {"DANGER_TEXT", c.danger_text}};
+    for (const auto& [tn, t] : texts)
+        for (const auto& [fn, f] : faces)
+            pairs.push_back({tn, t, fn, f});
+    for (const auto& [fn, f] : {std::pair{"ACCENT", c.accent}, std::pair{"ACCENT_DARK", c.accent_dark},
+                                std::pair{"ACCENT_PIN", c.accent_pin}, std::pair{"PIN_HOVER", c.pin_hover},
+                                std::pair{"TEXT_MUT", c.text_mut}, std::pair{"TEXT_SEC", c.text_sec}})
+        pairs.push_back({"ON_ACCENT", c.on_accent, fn, f});
+    // A card's tags: their text in their colour, on the card and on its hover.
+    for (const auto& [tn, t] : {std::pair{"TAG_TYPE", c.tag_type}, std::pair{"TAG_STATUS", c.tag_status}})
+        for (const auto& [fn, f] : {std::pair{"CARD", c.card}, std::pair{"CARD_HOVER", c.card_hover}})
+            pairs.push_back({tn, t, fn, f});
+    pairs.push_back({"BANNER_TEXT", c.banner_text, "BANNER_FACE", c.banner_face});
+    pairs.push_back({"DANGER_TEXT", c.danger_text, "DANGER_FACE", c.danger_face});
+    pairs.push_back({"COMBO_TEXT", c.combo_text, "COMBO_FACE", c.combo_face});
+    pairs.push_back({"TEXT_PRI", c.text_pri, "DANGER_FACE", c.danger_face});
+    return pairs;
+}
+
 void apply(QApplication& app) {
-    // Fusion draws the same on every desktop and follows the palette below, so a dark
-    // desktop theme never darkens our windows.
+    // The platform's palette, before ours replaces it, tells a dark desktop.
+    set_scheme(system_scheme(QGuiApplication::palette()));
+    // Fusion draws the same on every desktop and follows the palette below, in the scheme
+    // the desktop asks for, whatever the desktop's own widget theme.
     app.setStyle(QStyleFactory::create("Fusion"));
     QPalette p;
     p.setColor(QPalette::Window, BG);
@@ -273,8 +396,8 @@ void apply(QApplication& app) {
     p.setColor(QPalette::PlaceholderText, TEXT_MUT);
     p.setColor(QPalette::Button, CARD);
     p.setColor(QPalette::ButtonText, TEXT_PRI);
-    p.setColor(QPalette::Highlight, QColor(0x1F, 0x6A, 0xA5)); // the blue base theme's
-    p.setColor(QPalette::HighlightedText, ON_ACCENT);
+    p.setColor(QPalette::Highlight, COMBO_FACE); // the blue base theme's
+    p.setColor(QPalette::HighlightedText, COMBO_TEXT);
     p.setColor(QPalette::ToolTipBase, CARD);
     p.setColor(QPalette::ToolTipText, TEXT_PRI);
     p.setColor(QPalette::Link, ACCENT);

@@ -1,6 +1,6 @@
 #pragma once
-// The one look of both windows: palette, corner radius, the font helper and the light
-// application style, applied once before the first window exists.
+// The one look of both windows: palette (light or dark, as the desktop asks), corner radius,
+// the font helper and the application style, applied once before the first window exists.
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -11,29 +11,75 @@
 #include <vector>
 
 class QApplication;
+class QPalette;
 class QPainter;
 class QRectF;
 
 namespace kanvio::ui::theme {
 
-inline const QColor ACCENT{0x00, 0x89, 0x7B};
-inline const QColor ACCENT_DARK{0x00, 0x69, 0x5C};
-inline const QColor ACCENT_PIN{0xE6, 0x51, 0x00};
-inline const QColor BG{0xF5, 0xF7, 0xF9};
-inline const QColor CARD{0xFF, 0xFF, 0xFF};
-inline const QColor CARD_HOVER{0xF0, 0xF4, 0xF8};
-inline const QColor BORDER{0xE0, 0xE4, 0xE8};
-inline const QColor TEXT_PRI{0x26, 0x32, 0x38};
-inline const QColor TEXT_SEC{0x60, 0x7D, 0x8B};
-inline const QColor TEXT_MUT{0x90, 0xA4, 0xAE};
+// The two looks: the light one, and a dark one for desktops that ask for it. Every text
+// colour reads at 4.5:1 or more against each background it is drawn on (text_pairs).
+enum class Scheme { Light, Dark };
+
+struct Colors {
+    QColor accent, accent_dark, accent_pin, bg, card, card_hover, border, text_pri, text_sec, text_mut;
+    QColor input_face, input_border, on_accent, pin_hover, gray;
+    QColor banner_face, banner_text, warning_text, danger_face, danger_text, danger_border;
+    QColor combo_face, combo_text, tag_type, tag_status;
+};
+const Colors& colors_of(Scheme scheme);
+
+namespace detail {
+// The scheme in use, read through the names below; replaced by set_scheme before any window.
+inline Colors current = colors_of(Scheme::Light);
+} // namespace detail
+
+inline const QColor& ACCENT = detail::current.accent;
+inline const QColor& ACCENT_DARK = detail::current.accent_dark;
+inline const QColor& ACCENT_PIN = detail::current.accent_pin;
+inline const QColor& BG = detail::current.bg;
+inline const QColor& CARD = detail::current.card;
+inline const QColor& CARD_HOVER = detail::current.card_hover;
+inline const QColor& BORDER = detail::current.border;
+inline const QColor& TEXT_PRI = detail::current.text_pri;
+inline const QColor& TEXT_SEC = detail::current.text_sec;
+inline const QColor& TEXT_MUT = detail::current.text_mut;
 inline constexpr int RADIUS = 14;
 
-// Fixed colours without a name of their own.
-inline const QColor INPUT_FACE{0xFD, 0xFD, 0xFD};
-inline const QColor INPUT_BORDER{0xCF, 0xD8, 0xDC};
-inline const QColor ON_ACCENT{0xFF, 0xFF, 0xFF};
-inline const QColor PIN_HOVER{0xBF, 0x36, 0x0C};
-inline const QColor GRAY{0xBE, 0xBE, 0xBE}; // X11 "gray": empty-list texts and hints
+// Colours without a name of their own in the design.
+inline const QColor& INPUT_FACE = detail::current.input_face;
+inline const QColor& INPUT_BORDER = detail::current.input_border;
+inline const QColor& ON_ACCENT = detail::current.on_accent; // text on ACCENT, ACCENT_DARK, ACCENT_PIN
+inline const QColor& PIN_HOVER = detail::current.pin_hover;
+inline const QColor& GRAY = detail::current.gray; // empty-list texts and hints
+inline const QColor& BANNER_FACE = detail::current.banner_face;
+inline const QColor& BANNER_TEXT = detail::current.banner_text;
+inline const QColor& WARNING_TEXT = detail::current.warning_text;
+inline const QColor& DANGER_FACE = detail::current.danger_face; // a remove button's hover
+inline const QColor& DANGER_TEXT = detail::current.danger_text; // the reset button's text
+inline const QColor& DANGER_BORDER = detail::current.danger_border;
+inline const QColor& COMBO_FACE = detail::current.combo_face;
+inline const QColor& COMBO_TEXT = detail::current.combo_text;
+inline const QColor& TAG_TYPE = detail::current.tag_type;     // a card's type tag: its text and edge
+inline const QColor& TAG_STATUS = detail::current.tag_status; // a card's status tag
+
+// The scheme the desktop asks for: what Qt reports where it can (Qt 6.5 and later), else
+// the lightness of the platform's window colour in `platform_palette`. KANVIO_COLOR_SCHEME
+// set to "light" or "dark" overrides both.
+Scheme system_scheme(const QPalette& platform_palette);
+// Makes the names above read `scheme`'s colours. Before the first window: style sheets
+// take the colours when they are built.
+void set_scheme(Scheme scheme);
+Scheme scheme();
+
+// Every pair of text colour and background the windows draw, for the contrast check.
+struct TextPair {
+    const char* text_name;
+    QColor text;
+    const char* background_name;
+    QColor background;
+};
+std::vector<TextPair> text_pairs(Scheme scheme);
 
 // The families that may draw the windows on this OS, best first. Windows has Yu Gothic UI;
 // Linux does not, and asking for a family the system lacks sends every text through Qt's
@@ -89,7 +135,7 @@ inline QString css(const QColor& c) {
     return c.name(QColor::HexRgb);
 }
 
-// The light look, whatever the desktop's own theme: Fusion style, a light palette from the
+// The look: Fusion style, the palette of the desktop's scheme (light or dark) from the
 // colours above, the default font. Call once, after the QApplication exists and before the
 // first window.
 void apply(QApplication& app);

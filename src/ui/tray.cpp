@@ -148,7 +148,7 @@ Tray::Tray(const QIcon& base, QObject* parent)
     open->setObjectName("tray_open");
     _menu->addAction(texts::TRAY_CHECK_NOW, this, &Tray::checkRequested)->setObjectName("tray_check_now");
     _menu->addSeparator();
-    _menu->addAction(texts::TRAY_QUIT, this, &Tray::quitRequested)->setObjectName("tray_quit");
+    _menu->addAction(texts::tray_quit(), this, &Tray::quitRequested)->setObjectName("tray_quit");
     // "開く" is the default item: shown in bold, and what a click on the icon itself does.
     _menu->setDefaultAction(open);
 

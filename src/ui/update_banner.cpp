@@ -13,9 +13,6 @@ namespace kanvio::ui {
 
 namespace {
 
-const QColor BANNER_FACE{0xE3, 0xF2, 0xFD};
-const QColor BANNER_TEXT{0x15, 0x65, 0xC0};
-
 // Screen readers see the banner as a button that can be pressed.
 class BannerAccessible : public QAccessibleWidget {
 public:
@@ -52,7 +49,7 @@ UpdateBanner::UpdateBanner(QWidget* parent) : QLabel(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QStringLiteral("QLabel#update_banner { background: %1; color: %2; border: none; "
                                  "border-radius: 0; padding: 4px 0; }")
-                      .arg(theme::css(BANNER_FACE), theme::css(BANNER_TEXT)));
+                      .arg(theme::css(theme::BANNER_FACE), theme::css(theme::BANNER_TEXT)));
     hide();
 }
 

@@ -1,6 +1,5 @@
 #include "core/base/card_date.hpp"
 
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -57,38 +56,34 @@ bool time_of_day(std::string_view s, std::size_t& pos, int& h, int& m) {
 
 } // namespace
 
-std::string format_card_date(const std::string& text) {
-    std::string t;
-    t.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == 'Z')
-            t += "+00:00";
-        else
-            t += c;
-    }
-    const std::string_view s(t);
+std::optional<std::chrono::sys_seconds> card_instant(const std::string& text) {
+    const std::string_view s(text);
     std::size_t pos = 0;
     const auto y = digits(s, pos, 4);
-    if (!y || *y < 1 || !take(s, pos, '-')) return text;
+    if (!y || *y < 1 || !take(s, pos, '-')) return std::nullopt;
     const auto mo = digits(s, pos, 2);
-    if (!mo || *mo < 1 || *mo > 12 || !take(s, pos, '-')) return text;
+    if (!mo || *mo < 1 || *mo > 12 || !take(s, pos, '-')) return std::nullopt;
     const auto d = digits(s, pos, 2);
-    if (!d || *d < 1 || *d > days_in_month(*y, *mo)) return text;
+    if (!d || *d < 1 || *d > days_in_month(*y, *mo)) return std::nullopt;
     int h = 0, mi = 0;
+    int offset_minutes = 0;
     if (pos < s.size()) {
         ++pos; // any one character separates date and time
-        if (!time_of_day(s, pos, h, mi)) return text;
-        if (pos < s.size()) {
-            if (s[pos] != '+' && s[pos] != '-') return text;
+        if (!time_of_day(s, pos, h, mi)) return std::nullopt;
+        // "Z" is UTC, as is a text without an offset.
+        if (!take(s, pos, 'Z') && pos < s.size()) {
+            const char sign = s[pos];
+            if (sign != '+' && sign != '-') return std::nullopt;
             ++pos;
             int oh = 0, om = 0;
-            if (!time_of_day(s, pos, oh, om)) return text;
+            if (!time_of_day(s, pos, oh, om)) return std::nullopt;
+            offset_minutes = (sign == '-' ? -1 : 1) * (oh * 60 + om);
         }
-        if (pos != s.size()) return text;
+        if (pos != s.size()) return std::nullopt;
     }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d", *y, *mo, *d, h, mi);
-    return buf;
+    using namespace std::chrono;
+    const sys_days date{year{*y} / month{static_cast<unsigned>(*mo)} / day{static_cast<unsigned>(*d)}};
+    return date + hours{h} + minutes{mi} - minutes{offset_minutes};
 }
 
 } // namespace kanvio

@@ -1,12 +1,14 @@
 #pragma once
 // The date on an issue card's header line.
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace kanvio {
 
-// "YYYY/MM/DD HH:MM" of an ISO 8601 date and time, in the text's own offset (no
-// conversion to local time: a time ending in "Z" shows in UTC). A text that does not
-// parse is returned unchanged.
-std::string format_card_date(const std::string& text);
+// The moment an ISO 8601 date and time names, to the minute, with its offset applied (a
+// text without one is the service's, which speaks UTC). Nothing for a text that does not
+// parse: the card then shows it as stored.
+std::optional<std::chrono::sys_seconds> card_instant(const std::string& text);
 
 } // namespace kanvio

@@ -24,8 +24,6 @@ PinByKeyResult pin_by_key(const std::string& key, const std::vector<Workspace>& 
         try {
             const Json answer = api::get_issue(w.space, w.apiKey, key, service_domain(w));
             db::IssueRecord record = db::issue_record_from_json(answer, project_key, w.space);
-            if (record.updater.empty()) record.updater = "不明";
-            if (record.assignee.empty()) record.assignee = "未設定";
             record.oldestUnreadCommentId.reset();
             db::add_pinned_issue(record);
             result.pinned = true;

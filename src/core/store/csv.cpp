@@ -41,10 +41,11 @@ std::string unread_export(const std::vector<db::IssueRecord>& records,
     out += row(
         {"URL", "プロジェクト", "課題キー", "件名", "タイプ", "ステータス", "担当者", "更新者", "更新日時"});
     for (const auto& r : records) {
-        out += row({issue_address(r.space, service_domain(workspaces, r.space), r.issueKey,
-                                  r.oldestUnreadCommentId),
-                    r.projectKey, r.issueKey, r.summary, r.issueType, r.status, r.assignee, r.updater,
-                    r.updated});
+        out += row(
+            {issue_address(r.space, service_domain(workspaces, r.space), r.issueKey, r.oldestUnreadCommentId),
+             r.projectKey, r.issueKey, r.summary, r.issueType, r.status,
+             r.assignee.empty() ? std::string(NO_ASSIGNEE) : r.assignee,
+             r.updater.empty() ? std::string(NO_UPDATER) : r.updater, r.updated});
     }
     return out;
 }

@@ -11,6 +11,10 @@
 namespace kanvio::csv {
 
 inline constexpr std::string_view BOM = "\xEF\xBB\xBF";
+// What the file says for an issue with no assignee or no known updater, in any language
+// (the file's format does not change with the interface's).
+inline constexpr std::string_view NO_ASSIGNEE = "未設定";
+inline constexpr std::string_view NO_UPDATER = "不明";
 
 // True when a spreadsheet program would take a cell of this text for a formula: it begins
 // with "=", "+", "-", "@", a tab or a carriage return.

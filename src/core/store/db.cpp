@@ -125,8 +125,8 @@ IssueRecord issue_record_from_json(const Json& issue, const std::string& project
     r.summary = json_text("issue", issue, "summary", "summary");
     r.issueType = nested_name(issue, "issueType", nullptr);
     r.status = nested_name(issue, "status", nullptr);
-    r.updater = nested_name(issue, "updatedUser", "不明");
-    r.assignee = nested_name(issue, "assignee", "未設定");
+    r.updater = nested_name(issue, "updatedUser", "");
+    r.assignee = nested_name(issue, "assignee", "");
     r.updated = json_text("issue", issue, "updated", "updated");
     return r;
 }

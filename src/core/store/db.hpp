@@ -52,8 +52,9 @@ struct ReadState {
     std::string lastViewedAt;
 };
 
-// The one mapping from a service issue object to a record (updater "不明" and assignee
-// "未設定" when absent or null). A missing or mistyped member throws kanvio::Error naming it.
+// The one mapping from a service issue object to a record (updater and assignee empty when
+// absent or null: the views name the absence in their own words, and a user whose name is a
+// placeholder's text keeps it). A missing or mistyped member throws kanvio::Error naming it.
 IssueRecord issue_record_from_json(const Json& issue, const std::string& project_key,
                                    const std::string& space);
 

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "ui/dialogs.hpp"
+#include "ui/error_texts.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets/toggle_switch.hpp"
@@ -34,9 +35,9 @@ widgets::ToggleSwitch* make_switch(const QString& text, QWidget* parent) {
     return s;
 }
 
-void tell_unsaved(QWidget* from, const std::string& reason) {
+void tell_unsaved(QWidget* from, const std::exception& reason) {
     dialogs().error(from->window(), texts::TITLE_ERROR,
-                    texts::config_unsaved(QString::fromStdString(reason)));
+                    texts::config_unsaved(error_texts::failure_reason(reason)));
 }
 
 } // namespace kanvio::ui

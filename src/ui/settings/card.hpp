@@ -3,6 +3,7 @@
 // small pieces several of them lay out the same way.
 #include <QFrame>
 #include <QString>
+#include <exception>
 #include <string>
 
 class QVBoxLayout;
@@ -31,6 +32,6 @@ private:
 widgets::ToggleSwitch* make_switch(const QString& text, QWidget* parent);
 
 // Says over the settings window that a change could not be saved, and why.
-void tell_unsaved(QWidget* from, const std::string& reason);
+void tell_unsaved(QWidget* from, const std::exception& reason);
 
 } // namespace kanvio::ui

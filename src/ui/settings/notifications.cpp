@@ -77,7 +77,10 @@ NotificationsCard::NotificationsCard(const Settings& saved, QWidget* parent)
     _quick->setChecked(saved.quick_notification());
     connect(_quick, &QAbstractButton::clicked, this, &NotificationsCard::edited);
     add(_quick, 8, 0);
-    add(st::label(texts::QUICK_NOTIFICATION_HINT, 10, theme::TEXT_MUT, this), 2, 0);
+    // Wraps: in one line it is wider than the window in either language.
+    auto* quick_hint = st::label(texts::QUICK_NOTIFICATION_HINT, 10, theme::TEXT_MUT, this);
+    quick_hint->setWordWrap(true);
+    add(quick_hint, 2, 0);
 }
 
 std::optional<NotifyTarget> NotificationsCard::target() const {

@@ -178,7 +178,7 @@ void ProjectsCard::_add_project() {
         db::save_project(project);
     } catch (const std::exception& e) {
         // Nothing was stored: the project is still offered and the list is as it was.
-        tell_unsaved(this, e.what());
+        tell_unsaved(this, e);
         return;
     }
     _refresh();
@@ -234,9 +234,9 @@ void ProjectsCard::_render_projects() {
         layout->addWidget(target);
         layout->addSpacing(4);
 
-        auto* remove = st::button(
-            QString::fromUtf8("✖"),
-            {theme::CARD, QColor(0xFF, 0xEB, 0xEE), theme::TEXT_MUT, theme::BORDER, 11, 28, 32}, row);
+        auto* remove =
+            st::button(QString::fromUtf8("✖"),
+                       {theme::CARD, theme::DANGER_FACE, theme::TEXT_MUT, theme::BORDER, 11, 28, 32}, row);
         remove->setObjectName("project_remove");
         remove->setAccessibleName(QCoreApplication::translate("Projects", "%1 の監視をやめる").arg(key));
         remove->setStyleSheet(remove->styleSheet() + "QPushButton { padding: 0; }");
@@ -251,7 +251,7 @@ void ProjectsCard::_delete_project(const std::string& project_key) {
         db::delete_project(project_key);
     } catch (const std::exception& e) {
         // The deletion was rolled back: the row stays, as the store still holds it.
-        tell_unsaved(this, e.what());
+        tell_unsaved(this, e);
         return;
     }
     refresh();
@@ -261,7 +261,7 @@ bool ProjectsCard::_set_project_target(const std::string& project_key, NotifyTar
     try {
         db::update_project_notify_target(project_key, std::string(notify_target_text(target)));
     } catch (const std::exception& e) {
-        tell_unsaved(this, e.what());
+        tell_unsaved(this, e);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 #include "ui/settings/reset.hpp"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "platform/autostart.hpp"
 #include "ui/app_facade.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/error_texts.hpp"
 #include "ui/settings/style.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
@@ -33,7 +35,7 @@ void remove_folder(const std::filesystem::path& dir) {
 }
 
 QString line(const char* label, const std::exception& e) {
-    return QCoreApplication::translate("Reset", label) + QString::fromUtf8(e.what());
+    return QCoreApplication::translate("Reset", label) + error_texts::failure_reason(e);
 }
 
 } // namespace
@@ -70,22 +72,24 @@ QStringList reset_everything(const ResetSteps& steps) {
     } catch (const std::exception& e) {
         failures << line(QT_TRANSLATE_NOOP("Reset", "APIキー削除: "), e);
     }
+    const auto dir = CONFIG_DIR();
     try {
-        const auto dir = CONFIG_DIR();
         std::error_code ec;
         if (std::filesystem::exists(dir, ec)) steps.remove_folder(dir);
     } catch (const std::exception& e) {
-        failures << line(QT_TRANSLATE_NOOP("Reset", "設定フォルダ削除: "), e);
+        // The folder itself, which the user is asked to remove by hand; why goes to the log.
+        error_texts::failure_reason(e);
+        failures << QCoreApplication::translate("Reset", "設定フォルダ削除: ") +
+                        QDir::toNativeSeparators(QString::fromStdString(utf8_text(dir)));
     }
     return failures;
 }
 
 ResetCard::ResetCard(AppFacade& app, QWidget* parent) : SettingsCard(parent), _app(app) {
     add(st::label(texts::os_text(texts::RESET_CARD), 11, theme::TEXT_MUT, this), 0, 8);
-    auto* reset = st::button(
-        QCoreApplication::translate("Settings", "設定をリセットしてアプリを終了する"),
-        {theme::CARD, QColor(0xFF, 0xEB, 0xEE), QColor(0xC6, 0x28, 0x28), QColor(0xFF, 0xCD, 0xD2), 12, 36},
-        this);
+    auto* reset =
+        st::button(QCoreApplication::translate("Settings", "設定をリセットしてアプリを終了する"),
+                   {theme::CARD, theme::DANGER_FACE, theme::DANGER_TEXT, theme::DANGER_BORDER, 12, 36}, this);
     reset->setObjectName("reset_btn");
     connect(reset, &QPushButton::clicked, this, &ResetCard::_reset_and_quit);
     add(reset, 0, 0);

@@ -167,7 +167,7 @@ void SettingsWindow::_autosave() {
     } catch (const std::exception& e) {
         // The file is still the last whole one: the controls go back to what it holds.
         _show_saved_values();
-        tell_unsaved(this, e.what());
+        tell_unsaved(this, e);
     }
 }
 

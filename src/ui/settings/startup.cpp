@@ -9,6 +9,7 @@
 
 #include "platform/autostart.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/error_texts.hpp"
 #include "ui/settings/style.hpp"
 #include "ui/texts.hpp"
 #include "ui/theme.hpp"
@@ -90,7 +91,8 @@ void StartupCard::_on_startup_toggle(bool on) {
         else
             platform::delete_autostart_entry();
     } catch (const std::exception& e) {
-        dialogs().error(window(), texts::TITLE_ERROR, texts::autostart_failed(QString::fromUtf8(e.what())));
+        dialogs().error(window(), texts::TITLE_ERROR,
+                        texts::autostart_failed(error_texts::failure_reason(e)));
         const QSignalBlocker quiet(_startup);
         _startup->setChecked(platform::autostart_exists());
     }

@@ -68,10 +68,10 @@ void fit_items(QComboBox* combo) {
 }
 
 ComboLook theme_combo(int size, int width) {
-    return {QColor(0x3B, 0x8E, 0xD0),
-            QColor(0x36, 0x71, 0x9F),
-            QColor(0x27, 0x57, 0x7D),
-            QColor(0xDC, 0xE4, 0xEE),
+    return {theme::COMBO_FACE,
+            theme::COMBO_FACE.darker(120),
+            theme::COMBO_FACE.darker(150),
+            theme::COMBO_TEXT,
             size,
             width};
 }

@@ -20,9 +20,9 @@ SupportCard::SupportCard(QWidget* parent) : SettingsCard(parent) {
                                               "気に入ったら投げ銭で応援していただけると嬉しいです 🙏"),
                   12, theme::TEXT_MUT, this),
         0, 8);
-    auto* tip = st::button(
-        QCoreApplication::translate("Settings", "☕  投げ銭で応援する"),
-        {QColor(0xE6, 0x51, 0x00), theme::PIN_HOVER, theme::ON_ACCENT, std::nullopt, 12, 36}, this);
+    auto* tip =
+        st::button(QCoreApplication::translate("Settings", "☕  投げ銭で応援する"),
+                   {theme::ACCENT_PIN, theme::PIN_HOVER, theme::ON_ACCENT, std::nullopt, 12, 36}, this);
     tip->setObjectName("tip_btn");
     connect(tip, &QPushButton::clicked, this,
             [] { open_url(texts::tip_url(QString::fromUtf8(VERSION_HOST))); });

@@ -12,9 +12,12 @@
 #include <map>
 
 #include "core/base/build_settings.hpp"
+#include "core/base/log.hpp"
 #include "core/config/settings.hpp"
 #include "ui/app_facade.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/error_texts.hpp"
+#include "ui/health_texts.hpp"
 #include "ui/health_view.hpp"
 #include "ui/settings/style.hpp"
 #include "ui/texts.hpp"
@@ -124,9 +127,9 @@ void WorkspacesCard::_render_rows() {
         key->setAccessibleName(QCoreApplication::translate("Workspaces", "APIキー %1").arg(n));
         key->setEchoMode(QLineEdit::Password);
         key->setText(QString::fromStdString(w.apiKey));
-        auto* remove = st::button(
-            QString::fromUtf8("✖"),
-            {theme::CARD, QColor(0xFF, 0xEB, 0xEE), theme::TEXT_MUT, theme::BORDER, 11, 28, 32}, row);
+        auto* remove =
+            st::button(QString::fromUtf8("✖"),
+                       {theme::CARD, theme::DANGER_FACE, theme::TEXT_MUT, theme::BORDER, 11, 28, 32}, row);
         remove->setObjectName("workspace_remove");
         remove->setAccessibleName(
             QCoreApplication::translate("Workspaces", "ワークスペース %1 を削除").arg(n));
@@ -185,7 +188,7 @@ void WorkspacesCard::_remove_workspace(std::size_t index) {
         // The file stays the last whole one, and the row comes back, as the file holds it.
         _workspaces = rows_before;
         _render_rows();
-        tell_unsaved(this, e.what());
+        tell_unsaved(this, e);
         return;
     }
 }
@@ -195,7 +198,12 @@ QString auth_error_message(FaultKind fault, const std::string& detail) {
         return texts::auth_space_not_found(QString::fromUtf8(PRIMARY_DOMAIN));
     if (fault == FaultKind::KeyRefused) return texts::AUTH_BAD_KEY;
     if (detail.empty()) return texts::AUTH_NO_CONNECTION;
-    return texts::auth_failed(QString::fromStdString(detail));
+    // The detail is the transport's or the service's English: the log keeps it, the box
+    // names the fault as the status line does.
+    log::Channel("ui").warning("Authentication failed: " + detail);
+    health::State state;
+    state.kind = fault;
+    return texts::auth_failed(health_texts::fault({}, state, false));
 }
 
 void WorkspacesCard::cancel_authentication() {
@@ -264,7 +272,7 @@ void WorkspacesCard::_finish_auth(AppFacade& app, const std::shared_ptr<AuthJob>
         try {
             app.apply_authentication(saved, result.projects);
         } catch (const std::exception& e) {
-            error = auth_error_message(FaultKind::Other, e.what());
+            error = texts::auth_failed(error_texts::failure_reason(e));
         }
     }
 

@@ -28,7 +28,8 @@ struct AuthJob;
 void report_auth_health(HealthView& health, const std::vector<std::string>& spaces,
                         const SpaceAuthResult& result);
 
-// The message of the "認証エラー" box for what went wrong; `detail` is the failure's text.
+// The message of the "認証エラー" box for what went wrong, in the program's words; `detail`
+// is the failure's own text, which goes to the log.
 QString auth_error_message(FaultKind fault, const std::string& detail);
 
 class WorkspacesCard : public SettingsCard {

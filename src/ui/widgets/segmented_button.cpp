@@ -72,8 +72,8 @@ void Segment::paintEvent(QPaintEvent*) {
 
 SegmentedButton::SegmentedButton(const QStringList& values, QWidget* parent)
     : QWidget(parent), _row(new QHBoxLayout(this)), _radius(theme::RADIUS) {
-    _colors = {theme::TEXT_MUT,          theme::ACCENT,   theme::ACCENT_DARK, theme::TEXT_MUT,
-               QColor(0x78, 0x90, 0x9C), theme::ON_ACCENT};
+    _colors = {theme::TEXT_MUT, theme::ACCENT,   theme::ACCENT_DARK,
+               theme::TEXT_MUT, theme::TEXT_SEC, theme::ON_ACCENT};
     _row->setContentsMargins(BORDER, BORDER, BORDER, BORDER);
     _row->setSpacing(BORDER);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
