@@ -1,10 +1,11 @@
 #include "app/app_controller.hpp"
+#include "app/startup_trace.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 
@@ -43,9 +44,9 @@ std::optional<std::string> read_keys_into(ConfigHolder& holder, std::mutex& read
 
 // Reads the keys on a worker or a pass's thread. It holds what it uses, never the
 // controller, since a keyring prompt may keep it past the controller's life.
-void read_keys_in_background(const std::shared_ptr<ConfigHolder>& holder, const std::shared_ptr<std::mutex>& reading,
-                                const std::shared_ptr<UiGate>& gate, QPointer<AppController> self,
-                                void (AppController::*report)(const QString&)) {
+void read_keys_in_background(const std::shared_ptr<ConfigHolder>& holder,
+                             const std::shared_ptr<std::mutex>& reading, const std::shared_ptr<UiGate>& gate,
+                             QPointer<AppController> self, void (AppController::*report)(const QString&)) {
     try {
         if (auto reason = read_keys_into(*holder, *reading))
             gate->post([self, report, text = QString::fromStdString(*reason)] {
@@ -70,7 +71,10 @@ public:
         QTimer::singleShot(std::chrono::seconds(3), this, [this] { fire(); });
     }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) fire();
+        if (event->type() == QEvent::Paint) {
+            startup_trace::mark("first-paint");
+            fire();
+        }
         return false;
     }
 
@@ -102,17 +106,18 @@ public:
             _state->busy = true;
             _state->late = false;
             // The thread holds the shared state, never this object: it may outlive it.
-            _threads.spawn("KanvioKeys", [state = _state, read = std::move(read), late = std::move(late)](std::stop_token) {
-                read();
-                bool call_late = false;
-                {
-                    std::lock_guard l(state->mutex);
-                    state->busy = false;
-                    call_late = state->late;
-                }
-                state->ended.notify_all();
-                if (call_late) late();
-            });
+            _threads.spawn("KanvioKeys",
+                           [state = _state, read = std::move(read), late = std::move(late)](std::stop_token) {
+                               read();
+                               bool call_late = false;
+                               {
+                                   std::lock_guard l(state->mutex);
+                                   state->busy = false;
+                                   call_late = state->late;
+                               }
+                               state->ended.notify_all();
+                               if (call_late) late();
+                           });
         }
         const bool ended = _state->ended.wait_for(lock, stop, limit, [this] { return !_state->busy; });
         if (!ended && !stop.stop_requested()) _state->late = true;
@@ -172,7 +177,8 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
         const ConfigPtr before = holder->get();
         keys->run_and_wait(
             [holder, reading, gate, self] {
-                read_keys_in_background(holder, reading, gate, self, &AppController::_on_key_store_unreachable);
+                read_keys_in_background(holder, reading, gate, self,
+                                        &AppController::_on_key_store_unreachable);
             },
             [holder, gate, self, before] {
                 if (holder->get() == before) return; // nothing came
@@ -181,6 +187,7 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
                 });
             },
             KEY_WAIT, current_stop_token());
+        startup_trace::mark("keys");
     };
     // The doorbell: a minute unless kanvio-dev or a test asks for another period. Its turns
     // end like a pass for the announcer: what went past the first few is summed up.
@@ -208,6 +215,7 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
             });
         },
         [gate = _gate, self, holder = _config, clock, announcer = _announcer] {
+            startup_trace::mark("pass");
             const int rest = announcer->end_pass();
             // Formatted here, on the pass's thread, with the interval current at this moment.
             const auto now = timeutil::now();
@@ -259,7 +267,9 @@ void AppController::_announce_summary(int count) {
                                            std::string(texts::BURST_ACTION)});
 }
 
-void AppController::setup_tray() { setup_tray(Tray::create()); }
+void AppController::setup_tray() {
+    setup_tray(Tray::create());
+}
 
 void AppController::setup_tray(std::unique_ptr<Tray> tray) {
     if (!tray || _quitting) return;
@@ -371,7 +381,9 @@ void AppController::_on_key_store_unreachable(const QString& reason) {
     quit(1);
 }
 
-void AppController::adopt(Config config) { _config->replace(std::move(config)); }
+void AppController::adopt(Config config) {
+    _config->replace(std::move(config));
+}
 
 void AppController::start_after_first_paint(QWidget* window, std::function<void()> after) {
     new FirstPaintWatch(window, this, [this, after = std::move(after)] { _start_background(after); });
@@ -380,18 +392,23 @@ void AppController::start_after_first_paint(QWidget* window, std::function<void(
 void AppController::_start_background(const std::function<void()>& after) {
     if (_background_started || _quitting) return;
     _background_started = true;
+    startup_trace::mark("after-paint");
     if (_deferred_setup) _deferred_setup();
     if (!_tray) setup_tray();
+    startup_trace::mark("tray");
     if (!settings().polling_paused()) {
         start_polling(); // the pass's thread reads the keys first
+        startup_trace::mark("polling-started");
     } else if (has_pending_keys(*config())) {
         // Paused: the keys are still wanted (the settings window, a pin by key).
         QPointer<AppController> self(this);
-        _workers.spawn("KanvioKeys", [holder = _config, reading = _key_reading, gate = _gate, self](std::stop_token) {
+        _workers.spawn("KanvioKeys", [holder = _config, reading = _key_reading, gate = _gate,
+                                      self](std::stop_token) {
             read_keys_in_background(holder, reading, gate, self, &AppController::_on_key_store_unreachable);
         });
     }
     if (after) after();
+    startup_trace::mark("rest-of-list-version-check");
 }
 
 void AppController::_spawn_worker(std::string name, QObject* receiver,
