@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "app/app_controller.hpp"
+#include "app/idle_memory.hpp"
 #include "app/startup_trace.hpp"
 #include "core/base/error.hpp"
 #include "core/base/log.hpp"
@@ -150,6 +151,7 @@ int run_app(int argc, char** argv, const AppHooks& hooks) {
         startup_trace::mark("window");
         if (hooks.window_made) hooks.window_made(controller, window);
         const auto session_end = watch_session_end(controller, window);
+        release_memory_while_hidden(controller, window);
         platform::InstanceDoor door(platform::instance_lock_socket());
         QObject::connect(&door, &platform::InstanceDoor::showRequested, &controller,
                          &AppController::showWindowRequested);
