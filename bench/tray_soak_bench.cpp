@@ -4,21 +4,26 @@
 // time passes and doorbell rounds run while the resident set of both is sampled. Reports
 // Kanvio's RSS in the tray (the most and the last) and its peak over the run against the
 // floor's, then opens the window from the tray icon and reports how long the cards took to
-// come back (from the click to the window on the screen).
+// come back (from the click to the window on the screen). It also counts how often the
+// program's threads woke in the tray (context switches of all of them) and the CPU they used.
 // Run inside tests/run-headless (X server, keyring, trayer):
 //   tests/run-headless build/bench/bench/tray_soak_bench [minutes] [folder of kanvio-dev]
-//       [seconds between passes] [seconds between doorbell rounds]
-// An hour (60) is the question it answers; shorter runs say how far the trend goes.
+//       [seconds between passes] [seconds between doorbell rounds, 0: the doorbell off]
+// An hour (60) is the question it answers; shorter runs say how far the trend goes. With
+// the shipped periods (300 60, or 300 0) the wake-ups are those of an idle program.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/base/json.hpp"
+#include "core/config/config.hpp"
 #include "fake_backlog/fake_backlog.hpp"
 #include "support/process.hpp"
 #include "support/x11_tray.hpp"
@@ -40,6 +45,31 @@ double mib(long kib) {
     return static_cast<double>(kib) / 1024;
 }
 
+// Every thread's context switches (each time one went to sleep or was put aside) and CPU
+// time so far.
+struct Activity {
+    long long switches = 0;
+    double cpu_ms = 0;
+};
+Activity activity_of(int pid) {
+    Activity a;
+    std::error_code ec;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (auto it = fs::directory_iterator(tasks, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::ifstream status(it->path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                a.switches += std::atoll(line.substr(line.find(':') + 1).c_str());
+        std::ifstream sched(it->path() / "schedstat");
+        double ns = 0;
+        if (sched >> ns) a.cpu_ms += ns / 1e6;
+    }
+    return a;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -47,7 +77,7 @@ int main(int argc, char** argv) {
     const fs::path bench_dir = fs::absolute(argv[0]).parent_path();
     const fs::path programs = argc > 2 ? fs::absolute(argv[2]) : bench_dir.parent_path();
     const int pass_s = argc > 3 ? std::max(1, std::atoi(argv[3])) : 30;
-    const int doorbell_s = argc > 4 ? std::max(1, std::atoi(argv[4])) : 10;
+    const int doorbell_s = argc > 4 ? std::max(0, std::atoi(argv[4])) : 10;
     char tmpl[] = "/tmp/kanvio-tray-soak-XXXXXX";
     const fs::path scratch = ::mkdtemp(tmpl);
     const fs::path home = scratch / "home";
@@ -64,6 +94,12 @@ int main(int argc, char** argv) {
     kanvio::bench::prepare_user_home(home, scenario, 200);
     ::setenv("HOME", home.c_str(), 1);
     kanvio::bench::store_keys(scenario);
+    if (doorbell_s == 0) {
+        kanvio::Json config;
+        std::ifstream(kanvio::CONFIG_FILE()) >> config;
+        config["enableQuickNotification"] = false;
+        std::ofstream(kanvio::CONFIG_FILE()) << config.dump(2);
+    }
     // Not in live mode: its comments on this scenario's issues stop the fake service (a
     // project it cannot find); the passes and rounds still ask and read every answer.
     kanvio::fake::FakeBacklog fake(scenario);
@@ -72,12 +108,12 @@ int main(int argc, char** argv) {
     const std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "xcb"}};
     kanvio::test::Process floor((bench_dir / "japanese_window").string(), {}, env,
                                 (scratch / "jp.log").string());
-    kanvio::test::Process dev((programs / "kanvio-dev").string(),
-                              {"--connect-to", fake.connect_to(), "--ca-file", fake.ca_file(), "--sound-log",
-                               (scratch / "sound.log").string(), "--poll-interval-ms",
-                               std::to_string(pass_s * 1000), "--doorbell-ms",
-                               std::to_string(doorbell_s * 1000)},
-                              env, dev_log.string());
+    std::vector<std::string> args{"--connect-to",       fake.connect_to(),
+                                  "--ca-file",          fake.ca_file(),
+                                  "--sound-log",        (scratch / "sound.log").string(),
+                                  "--poll-interval-ms", std::to_string(pass_s * 1000)};
+    if (doorbell_s > 0) args.insert(args.end(), {"--doorbell-ms", std::to_string(doorbell_s * 1000)});
+    kanvio::test::Process dev((programs / "kanvio-dev").string(), args, env, dev_log.string());
     unsigned long window = 0;
     if (!kanvio::test::wait_until([&] { return (window = main_window(dev.pid())) != 0; }, 60s) ||
         !kanvio::test::wait_until([&] { return kanvio::test::tray_icon_of(dev.pid()) != 0; }, 30s) ||
@@ -94,6 +130,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tray_soak_bench: the window did not go to the tray\n");
         return 1;
     }
+    std::this_thread::sleep_for(2s); // the release itself is not idling
+    const Activity idle_from = activity_of(dev.pid());
     const auto started = std::chrono::steady_clock::now();
     const auto length = std::chrono::duration<double, std::ratio<60>>(minutes);
     long most = 0, last = 0, floor_most = 0;
@@ -115,6 +153,9 @@ int main(int argc, char** argv) {
         floor_most = std::max(floor_most, floor_end.rss_kib);
         if (trend.empty() || at - trend.back().first >= minutes / 6) trend.emplace_back(at, last);
     }
+    const Activity idle_to = activity_of(dev.pid());
+    const double idle_minutes =
+        std::chrono::duration<double, std::ratio<60>>(std::chrono::steady_clock::now() - started).count();
     const long kanvio_peak = kanvio::bench::process_cost(dev.pid()).hwm_kib;
     const long floor_peak = kanvio::bench::process_cost(floor.pid()).hwm_kib;
 
@@ -131,9 +172,14 @@ int main(int argc, char** argv) {
     }
     fake.stop();
 
-    std::printf("tray soak: %.1f minutes in the tray, a pass every %d s, a doorbell round every %d s\n",
-                minutes, pass_s, doorbell_s);
+    const std::string doorbell =
+        doorbell_s > 0 ? "a doorbell round every " + std::to_string(doorbell_s) + " s" : "the doorbell off";
+    std::printf("tray soak: %.1f minutes in the tray, a pass every %d s, %s\n", minutes, pass_s,
+                doorbell.c_str());
     std::printf("  issue-list requests %zu, doorbell requests %zu\n", passes, doorbells);
+    std::printf("  in the tray, per minute: %.1f context switches (all threads), %.2f ms CPU\n",
+                static_cast<double>(idle_to.switches - idle_from.switches) / idle_minutes,
+                (idle_to.cpu_ms - idle_from.cpu_ms) / idle_minutes);
     std::printf("  %-34s %10s %10s %8s\n", "", "kanvio MiB", "floor MiB", "ratio");
     const auto row = [](const char* what, long k, long f) {
         std::printf("  %-34s %10.1f %10.1f %8.2f\n", what, mib(k), mib(f),
