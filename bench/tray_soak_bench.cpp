@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
     while (std::chrono::steady_clock::now() - started < length) {
         std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(5s, length));
         if (!dev.running()) {
-            std::fprintf(stderr, "tray_soak_bench: kanvio-dev ended in the tray\n");
+            std::fprintf(stderr, "tray_soak_bench: kanvio-dev ended in the tray (status %d)\n",
+                         dev.wait(0ms).value_or(-1));
             return 1;
         }
         // The first seconds after closing are the release itself.

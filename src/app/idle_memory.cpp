@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 #endif
 
@@ -20,9 +21,9 @@ namespace kanvio::ui {
 #if defined(__linux__)
 namespace {
 
-// The read-only file mappings without a private copy of any page. Only these may be
-// dropped: a page written once (relocated data, anything copied on write) would be read
-// back from the file, and its change lost.
+// The read-only file mappings of the system's libraries and fonts without a private copy of
+// any page. Only these may be dropped: a page written once (relocated data, anything copied
+// on write) would be read back from the file, and its change lost.
 void drop_clean_file_pages() {
     std::FILE* smaps = std::fopen("/proc/self/smaps", "re");
     if (smaps == nullptr) return;
@@ -39,7 +40,10 @@ void drop_clean_file_pages() {
         char path[256] = {};
         if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %255s", &start, &end, perms, path) >= 3) {
             current = {start, end};
-            candidate = perms[1] != 'w' && path[0] == '/';
+            // Private, never writable, and the system's own files (libraries, fonts): not a
+            // device, shared memory, or a file of ours that may change under the mapping.
+            candidate = perms[1] != 'w' && perms[3] == 'p' &&
+                        (std::strncmp(path, "/usr/", 5) == 0 || std::strncmp(path, "/lib", 4) == 0);
             continue;
         }
         unsigned long kib = 0;
