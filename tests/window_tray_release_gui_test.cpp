@@ -115,6 +115,12 @@ TEST_F(TrayRelease, AMemoBeingTypedIsNeverLost) {
         db::set_lookup_hook({});
         EXPECT_EQ(db::get_pinned_issue(id).value_or(db::IssueRecord{}).memo.value_or(""),
                   disk_full ? "" : typed.toStdString());
+        if (disk_full) {
+            // The session ends while the window is in the tray: the text kept is saved.
+            window->save_memo_in_progress();
+            EXPECT_EQ(db::get_pinned_issue(id).value_or(db::IssueRecord{}).memo.value_or(""),
+                      typed.toStdString());
+        }
 
         open_from_tray();
         auto* card = card_of(id);

@@ -44,6 +44,9 @@ std::vector<IssueCard*> CardList::cards() const {
 }
 
 void CardList::save_memo_in_progress() {
+    if (_released_typing && _actions.save_memo)
+        _actions.save_memo(_released_typing->issue.id, _released_typing->text.toStdString(),
+                           _released_typing->issue);
     for (IssueCard* card : cards()) {
         // The window's own focus widget: it stays while another program is in front, as at
         // a logout, where the application's focus widget is gone.
@@ -61,7 +64,7 @@ std::optional<CardList::Typing> CardList::_take_typing(QWidget* list) {
     auto* box = qobject_cast<MemoBox*>(window()->focusWidget());
     if (!box || !list || !list->isAncestorOf(box)) return std::nullopt;
     auto* card = qobject_cast<IssueCard*>(box->parentWidget());
-    Typing typing{card->issue().id, box->memo_text(), box->textCursor().position()};
+    Typing typing{card->issue(), box->memo_text(), box->textCursor().position()};
     card->_on_memo_blur();
     card->_detach(); // saved once; hiding the old list must not save it again
     return typing;
@@ -69,7 +72,7 @@ std::optional<CardList::Typing> CardList::_take_typing(QWidget* list) {
 
 void CardList::_give_back_typing(const Typing& typing) {
     for (IssueCard* card : cards()) {
-        if (card->issue().id != typing.issue_id) continue;
+        if (card->issue().id != typing.issue.id) continue;
         MemoBox* box = card->open_memo_box();
         if (!box) break;
         // What the user typed stays in the box even when it could not be saved; the

@@ -57,7 +57,8 @@ public:
     bool released() const { return _released; }
 
     std::vector<IssueCard*> cards() const;
-    // Saves the memo being typed as its box's losing the focus would.
+    // Saves the memo being typed as its box's losing the focus would; released, the one kept
+    // for the next rebuild (its save may have failed when the cards went).
     void save_memo_in_progress();
     // No card calls back any more (the window is going).
     void detach_cards();
@@ -72,7 +73,7 @@ public:
 private:
     // A memo box with the keyboard's focus, taken out of the list it is in.
     struct Typing {
-        std::int64_t issue_id = 0;
+        db::IssueRecord issue;
         QString text;
         int cursor = 0;
     };
