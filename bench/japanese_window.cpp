@@ -5,10 +5,13 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "first_paint_mark.hpp"
 #include "ui/theme.hpp"
 
 int main(int argc, char** argv) {
+    kanvio::startup_trace::mark("main");
     QApplication app(argc, argv);
+    kanvio::startup_trace::mark("qapplication");
     QWidget w;
     w.setWindowTitle("Kanvio");
     w.resize(540, 720);
@@ -16,6 +19,9 @@ int main(int argc, char** argv) {
     auto* line = new QLabel(QString::fromUtf8("未読の更新はありません"), &w);
     line->setFont(kanvio::ui::theme::F(13));
     layout->addWidget(line);
+    kanvio::bench::FirstPaintMark painted(&w);
+    kanvio::startup_trace::mark("window");
     w.show();
+    kanvio::startup_trace::mark("show");
     return QApplication::exec();
 }

@@ -1,4 +1,5 @@
 #include "app/app_controller.hpp"
+#include "app/startup_trace.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -71,7 +72,10 @@ public:
         QTimer::singleShot(std::chrono::seconds(3), this, [this] { fire(); });
     }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) fire();
+        if (event->type() == QEvent::Paint) {
+            startup_trace::mark("first-paint");
+            fire();
+        }
         return false;
     }
 
@@ -184,6 +188,7 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
                 });
             },
             KEY_WAIT, current_stop_token());
+        startup_trace::mark("keys");
     };
     // The doorbell: a minute unless kanvio-dev or a test asks for another period. Its turns
     // end like a pass for the announcer: what went past the first few is summed up.
@@ -211,6 +216,7 @@ AppController::AppController(Config config, PollerOptions poller_options, QObjec
             });
         },
         [gate = _gate, self, holder = _config, clock, announcer = _announcer] {
+            startup_trace::mark("pass");
             const int rest = announcer->end_pass();
             // Formatted here, on the pass's thread, with the interval current at this moment.
             const auto now = timeutil::now();
@@ -387,10 +393,13 @@ void AppController::start_after_first_paint(QWidget* window, std::function<void(
 void AppController::_start_background(const std::function<void()>& after) {
     if (_background_started || _quitting) return;
     _background_started = true;
+    startup_trace::mark("after-paint");
     if (_deferred_setup) _deferred_setup();
     if (!_tray) setup_tray();
+    startup_trace::mark("tray");
     if (!settings().polling_paused()) {
         start_polling(); // the pass's thread reads the keys first
+        startup_trace::mark("polling-started");
     } else if (has_pending_keys(*config())) {
         // Paused: the keys are still wanted (the settings window, a pin by key).
         QPointer<AppController> self(this);
@@ -400,6 +409,7 @@ void AppController::_start_background(const std::function<void()>& after) {
         });
     }
     if (after) after();
+    startup_trace::mark("rest-of-list-version-check");
 }
 
 void AppController::_spawn_worker(std::string name, QObject* receiver,

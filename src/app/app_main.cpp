@@ -7,6 +7,8 @@
 #include <QSystemTrayIcon>
 
 #include "app/app_controller.hpp"
+#include "app/idle_memory.hpp"
+#include "app/startup_trace.hpp"
 #include "core/base/error.hpp"
 #include "core/base/log.hpp"
 #include "core/base/path_text.hpp"
@@ -58,6 +60,7 @@ std::shared_ptr<void> serve_toast_activator(AppController& controller) {
 int run_app(int argc, char** argv, const AppHooks& hooks) {
     // The program takes no arguments (Windows' -Embedding, for a toast's click, starts it as
     // usual): Qt gets the program's name only, so -style, -platform and the like change nothing.
+    startup_trace::mark("main");
     int qt_argc = 1;
     char* qt_argv[] = {argc > 0 ? argv[0] : const_cast<char*>("kanvio"), nullptr};
 
@@ -68,8 +71,11 @@ int run_app(int argc, char** argv, const AppHooks& hooks) {
 
     QApplication app(qt_argc, qt_argv);
     QApplication::setApplicationName("Kanvio");
+    startup_trace::mark("qapplication");
     install_translations(app);
+    startup_trace::mark("translations");
     theme::apply(app);
+    startup_trace::mark("theme");
     if (!locked) {
         // The running program shows its window; the box only when nothing answered as
         // Kanvio (another program on the port).
@@ -90,6 +96,7 @@ int run_app(int argc, char** argv, const AppHooks& hooks) {
     http::set_proxy_resolver(platform::system_proxy_resolver());
     if (hooks.install_seams) hooks.install_seams();
     set_credential_store(platform::make_system_credential_store());
+    startup_trace::mark("log-trust-proxy-keyring");
 
     // Before the window shows: the file, the store and the cards only. The keys are read
     // after the first paint, on the thread that needs them, so a keyring that asks to be
@@ -103,6 +110,7 @@ int run_app(int argc, char** argv, const AppHooks& hooks) {
                                                  QString::fromUtf8(e.what())));
         return 1;
     }
+    startup_trace::mark("config");
     try {
         db::init_db();
     } catch (const std::exception& e) {
@@ -112,19 +120,24 @@ int run_app(int argc, char** argv, const AppHooks& hooks) {
         return 1;
     }
 
+    startup_trace::mark("store");
+
     PollerOptions poller_options;
     if (hooks.poller) hooks.poller(poller_options);
     AppController controller(std::move(config), std::move(poller_options));
+    startup_trace::mark("controller");
     // Waking from sleep and the network's return bring a pass; both are asked of the system
     // after the first paint (the system bus may be slow).
     std::unique_ptr<platform::SleepWatch> sleep_watch;
     std::shared_ptr<void> toast_activator;
     controller.set_deferred_setup([&controller, &hooks, &sleep_watch, &toast_activator] {
         sleep_watch = platform::make_sleep_watch([&controller] { controller.machine_woke(); });
+        startup_trace::mark("sleep-watch");
         auto* network = new platform::NetworkWatch(&controller);
         QObject::connect(network, &platform::NetworkWatch::offlineChanged, &controller,
                          &AppController::set_offline);
         controller.set_offline(network->offline());
+        startup_trace::mark("network-watch");
 
         auto sound = hooks.sound ? hooks.sound() : platform::make_system_sound();
         // Windows shows toasts only under an id that a Start menu shortcut carries.
@@ -141,6 +154,7 @@ int run_app(int argc, char** argv, const AppHooks& hooks) {
         if (hooks.notifier) hooks.notifier(notify_options);
         controller.set_announcers(std::move(sound), platform::make_system_notifier(open, notify_options));
         toast_activator = serve_toast_activator(controller);
+        startup_trace::mark("sound-notifier");
     });
     int status = 0;
     {
@@ -148,8 +162,10 @@ int run_app(int argc, char** argv, const AppHooks& hooks) {
         // status line 114: five cards fill it. The rest of a long list follows the first paint.
         constexpr int FIRST_SCREEN_CARDS = 5;
         BacklogApp window(controller, nullptr, FIRST_SCREEN_CARDS);
+        startup_trace::mark("window");
         if (hooks.window_made) hooks.window_made(controller, window);
         const auto session_end = watch_session_end(controller, window);
+        release_memory_while_hidden(controller, window);
         platform::InstanceDoor door(platform::instance_lock_socket());
         QObject::connect(&door, &platform::InstanceDoor::showRequested, &controller,
                          &AppController::showWindowRequested);
@@ -158,7 +174,9 @@ int run_app(int argc, char** argv, const AppHooks& hooks) {
         // its limit) before that, not after an event loop that never returns.
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller,
                          [&controller] { controller.shutdown(); });
+        startup_trace::mark("door-session-end");
         window.show();
+        startup_trace::mark("show");
         status = QApplication::exec();
     }
     // Every thread is stopped and joined (within the limit) before the objects go.

@@ -45,6 +45,9 @@ std::vector<IssueCard*> CardList::cards() const {
 }
 
 void CardList::save_memo_in_progress() {
+    if (_released_typing && _actions.save_memo)
+        _actions.save_memo(_released_typing->issue.id, _released_typing->text.toStdString(),
+                           _released_typing->issue);
     for (IssueCard* card : cards()) {
         // The window's own focus widget: it stays while another program is in front, as at
         // a logout, where the application's focus widget is gone.
@@ -58,22 +61,61 @@ void CardList::detach_cards() {
         card->_detach();
 }
 
+std::optional<CardList::Typing> CardList::_take_typing(QWidget* list) {
+    auto* box = qobject_cast<MemoBox*>(window()->focusWidget());
+    if (!box || !list || !list->isAncestorOf(box)) return std::nullopt;
+    auto* card = qobject_cast<IssueCard*>(box->parentWidget());
+    Typing typing{card->issue(), box->memo_text(), box->textCursor().position()};
+    card->_on_memo_blur();
+    card->_detach(); // saved once; hiding the old list must not save it again
+    return typing;
+}
+
+void CardList::_give_back_typing(const Typing& typing) {
+    for (IssueCard* card : cards()) {
+        if (card->issue().id != typing.issue.id) continue;
+        MemoBox* box = card->open_memo_box();
+        if (!box) break;
+        // What the user typed stays in the box even when it could not be saved; the
+        // next loss of focus tries again.
+        if (box->memo_text() != typing.text) box->setPlainText(typing.text);
+        QTextCursor c = box->textCursor();
+        c.setPosition(std::min(typing.cursor, box->document()->characterCount() - 1));
+        box->setTextCursor(c);
+        box->setFocus(Qt::OtherFocusReason);
+        break;
+    }
+}
+
+void CardList::release() {
+    if (_released) return;
+    QWidget* old = widget();
+    _released_typing = _take_typing(old);
+    _released_scroll = verticalScrollBar()->value();
+    _released = true;
+    if (!old) return;
+    takeWidget();
+    old->hide();
+    old->setParent(this);
+    old->deleteLater();
+}
+
 std::optional<CardList::Counts> CardList::rebuild(const Request& request) {
+    if (request.counts_only && _released) {
+        try {
+            const db::ListRead read = db::read_list(request.kind, request.sort_order, 1);
+            return Counts{read.unread_count, read.pinned_count};
+        } catch (const std::exception&) {
+            return std::nullopt; // the full rebuild on showing says why
+        }
+    }
     // A poll pass may refresh while the user types a memo: save it before its card goes,
     // and give the focus to the card that takes its place.
     QWidget* old = widget();
-    std::optional<std::int64_t> editing;
-    QString typed;
-    int cursor = 0;
-    if (auto* box = qobject_cast<MemoBox*>(window()->focusWidget()); box && old && old->isAncestorOf(box)) {
-        auto* card = qobject_cast<IssueCard*>(box->parentWidget());
-        editing = card->issue().id;
-        typed = box->memo_text();
-        cursor = box->textCursor().position();
-        card->_on_memo_blur();
-        card->_detach(); // saved once; hiding the old list must not save it again
-    }
-    const int scroll = verticalScrollBar()->value();
+    std::optional<Typing> typing = _released ? std::move(_released_typing) : _take_typing(old);
+    const int scroll = _released ? _released_scroll : verticalScrollBar()->value();
+    _released = false;
+    _released_typing.reset();
     if (old) {
         // The old list may be in the middle of delivering the click that led here.
         takeWidget();
@@ -103,21 +145,7 @@ std::optional<CardList::Counts> CardList::rebuild(const Request& request) {
     setWidget(container);
 
     QTimer::singleShot(0, this, [this, scroll] { verticalScrollBar()->setValue(scroll); });
-    if (editing) {
-        for (IssueCard* card : cards()) {
-            if (card->issue().id != *editing) continue;
-            MemoBox* box = card->open_memo_box();
-            if (!box) break;
-            // What the user typed stays in the box even when it could not be saved; the
-            // next loss of focus tries again.
-            if (box->memo_text() != typed) box->setPlainText(typed);
-            QTextCursor c = box->textCursor();
-            c.setPosition(std::min(cursor, box->document()->characterCount() - 1));
-            box->setTextCursor(c);
-            box->setFocus(Qt::OtherFocusReason);
-            break;
-        }
-    }
+    if (typing) _give_back_typing(*typing);
     return counts;
 }
 

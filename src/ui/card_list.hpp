@@ -1,7 +1,8 @@
 #pragma once
 // The list under the tabs: the cards of one of the store's two lists (unread, pinned) in a
 // scroll area, rebuilt whole from the store on every change. A memo being typed, the
-// scroll position and the keyboard's place survive the rebuild.
+// scroll position and the keyboard's place survive the rebuild, and a release of the cards
+// while the window is closed to the tray.
 #include <QScrollArea>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,8 @@ public:
         std::string sort_order;
         bool unread_memo_editable = false;
         std::size_t limit = 0; // 0: every card
+        // The counts only, no cards: the list has been released and nobody sees it.
+        bool counts_only = false;
     };
 
     struct Counts {
@@ -46,9 +49,16 @@ public:
     std::optional<Counts> rebuild(const Request& request);
     // The last rebuild left cards out (its limit).
     bool cut() const { return _cut; }
+    // Drops every card (the window went to the tray: hundreds of hidden widgets are most of
+    // an idle program's memory). A memo being typed is saved as its box's losing the focus
+    // would, and its text, like the scroll position, comes back with the next full rebuild.
+    void release();
+    // Released, and not rebuilt with cards since.
+    bool released() const { return _released; }
 
     std::vector<IssueCard*> cards() const;
-    // Saves the memo being typed as its box's losing the focus would.
+    // Saves the memo being typed as its box's losing the focus would; released, the one kept
+    // for the next rebuild (its save may have failed when the cards went).
     void save_memo_in_progress();
     // No card calls back any more (the window is going).
     void detach_cards();
@@ -61,6 +71,14 @@ public:
     void open_memo_on_the_way(QWidget* from, bool next, QWidget* after);
 
 private:
+    // A memo box with the keyboard's focus, taken out of the list it is in.
+    struct Typing {
+        db::IssueRecord issue;
+        QString text;
+        int cursor = 0;
+    };
+    std::optional<Typing> _take_typing(QWidget* list);
+    void _give_back_typing(const Typing& typing);
     void _render(QVBoxLayout* list, const Request& request, const std::vector<db::ListRow>& rows);
     void _place_empty_text(QVBoxLayout* list, const QString& text);
     IssueCard* _add_card(QVBoxLayout* list, db::IssueRecord issue, bool pinned_view, bool pinned,
@@ -68,6 +86,9 @@ private:
 
     Actions _actions;
     bool _cut = false;
+    bool _released = false;
+    int _released_scroll = 0;
+    std::optional<Typing> _released_typing;
 };
 
 } // namespace kanvio::ui

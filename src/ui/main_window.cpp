@@ -121,10 +121,19 @@ void BacklogApp::closeEvent(QCloseEvent* event) {
     if (_app.has_tray() && !_app.is_quitting()) {
         event->ignore();
         hide();
+        // Hundreds of hidden cards are most of an idle program's memory: they go, and come
+        // back on showing.
+        _list->release();
         return;
     }
     event->accept();
     _app.quit();
+}
+
+void BacklogApp::showEvent(QShowEvent* event) {
+    // Back from the tray: the cards as they were (tab, scroll position, a memo being typed).
+    if (_list->released()) _refresh_all();
+    QWidget::showEvent(event);
 }
 
 void BacklogApp::show_update_banner(const QString& text) {
@@ -370,6 +379,8 @@ void BacklogApp::_rebuild_list() {
     request.sort_order = _app.settings().store_sort_order();
     request.unread_memo_editable = _app.settings().unread_memo_mode();
     request.limit = static_cast<std::size_t>(std::max(_card_limit, 0));
+    // In the tray only the badge's count is wanted; the cards come back on showing.
+    request.counts_only = _list->released() && !isVisible();
     const auto counts = _list->rebuild(request);
     if (counts) _update_tab_counts(counts->unread, counts->pinned);
     _list->chain_focus(_tab_seg->segment(_tab_seg->count() - 1), _pin_entry);
