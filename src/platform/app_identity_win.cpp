@@ -62,29 +62,33 @@ Link open_link(const std::filesystem::path& link, bool load, DWORD mode) {
     return l;
 }
 
-std::wstring read_app_id(Link& l, const std::filesystem::path& link) {
+// One property of the link as text ("" when unset or of another type), the value freed after.
+template <class ToText>
+std::wstring read_property(Link& l, const PROPERTYKEY& key, const char* what,
+                           const std::filesystem::path& link, ToText to_text) {
     PROPVARIANT value;
     PropVariantInit(&value);
-    const HRESULT hr = l.store->GetValue(APP_ID_KEY, &value);
-    if (FAILED(hr)) fail("cannot read the application id of", link, hr);
-    std::wstring id;
-    if (value.vt == VT_LPWSTR && value.pwszVal != nullptr) id = value.pwszVal;
+    const HRESULT hr = l.store->GetValue(key, &value);
+    if (FAILED(hr)) fail(what, link, hr);
+    std::wstring text = to_text(value);
     PropVariantClear(&value);
-    return id;
+    return text;
+}
+
+std::wstring read_app_id(Link& l, const std::filesystem::path& link) {
+    return read_property(l, APP_ID_KEY, "cannot read the application id of", link, [](const PROPVARIANT& v) {
+        return v.vt == VT_LPWSTR && v.pwszVal != nullptr ? std::wstring(v.pwszVal) : std::wstring();
+    });
 }
 
 std::wstring read_activator(Link& l, const std::filesystem::path& link) {
-    PROPVARIANT value;
-    PropVariantInit(&value);
-    const HRESULT hr = l.store->GetValue(ACTIVATOR_KEY, &value);
-    if (FAILED(hr)) fail("cannot read the toast activator of", link, hr);
-    std::wstring text;
-    if (value.vt == VT_CLSID && value.puuid != nullptr) {
-        wchar_t buffer[64];
-        if (StringFromGUID2(*value.puuid, buffer, 64) > 0) text = buffer;
-    }
-    PropVariantClear(&value);
-    return text;
+    return read_property(
+        l, ACTIVATOR_KEY, "cannot read the toast activator of", link, [](const PROPVARIANT& v) {
+            wchar_t buffer[64];
+            if (v.vt == VT_CLSID && v.puuid != nullptr && StringFromGUID2(*v.puuid, buffer, 64) > 0)
+                return std::wstring(buffer);
+            return std::wstring();
+        });
 }
 
 // Writes the id and the toast activator's class in one commit, and reads both back.
