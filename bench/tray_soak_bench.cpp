@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
     const Activity idle_to = activity_of(dev.pid());
     const double idle_minutes =
         std::chrono::duration<double, std::ratio<60>>(std::chrono::steady_clock::now() - started).count();
+    const auto kanvio_maps = kanvio::bench::resident_by_mapping(dev.pid());
+    const auto floor_maps = kanvio::bench::resident_by_mapping(floor.pid());
     const long kanvio_peak = kanvio::bench::process_cost(dev.pid()).hwm_kib;
     const long floor_peak = kanvio::bench::process_cost(floor.pid()).hwm_kib;
 
@@ -194,6 +197,31 @@ int main(int argc, char** argv) {
     // two count what is the process's own.
     row("private (clean + dirty), at the end", kanvio_end.private_kib, floor_end.private_kib);
     row("anonymous (heap, stacks), at the end", kanvio_end.anon_kib, floor_end.anon_kib);
+    // Where the difference lies: the mappings whose resident share differs most between
+    // the two at the end of the stay in the tray.
+    std::vector<std::pair<long, std::string>> differences;
+    for (const auto& [name, kib] : kanvio_maps) {
+        const auto f = floor_maps.find(name);
+        differences.emplace_back(kib - (f == floor_maps.end() ? 0 : f->second), name);
+    }
+    for (const auto& [name, kib] : floor_maps)
+        if (!kanvio_maps.contains(name)) differences.emplace_back(-kib, name);
+    std::sort(differences.begin(), differences.end(), std::greater<>());
+    std::printf("  in the tray, resident by mapping (the largest differences):\n");
+    std::printf("    %-40s %10s %10s\n", "", "kanvio KiB", "floor KiB");
+    long rest = 0;
+    for (std::size_t i = 0; i < differences.size(); ++i) {
+        const auto& [diff, name] = differences[i];
+        if (i >= 20) {
+            rest += diff;
+            continue;
+        }
+        const auto k = kanvio_maps.find(name);
+        const auto f = floor_maps.find(name);
+        std::printf("    %-40s %10ld %10ld\n", name.c_str(), k == kanvio_maps.end() ? 0L : k->second,
+                    f == floor_maps.end() ? 0L : f->second);
+    }
+    std::printf("    %-40s %+10ld\n", "the rest, difference", rest);
     std::printf("  Kanvio's RSS in the tray over time:");
     for (const auto& [at, kib] : trend)
         std::printf(" %.1f min %.1f MiB;", at, mib(kib));

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/base/build_settings.hpp"
@@ -181,6 +182,32 @@ ProcessCost process_cost(int pid) {
          it.increment(ec))
         ++c.fds;
     return c;
+}
+
+std::map<std::string, long> resident_by_mapping(int pid) {
+    std::map<std::string, long> out;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string name;
+    for (std::string line; std::getline(smaps, line);) {
+        long v = 0;
+        if (std::sscanf(line.c_str(), "Rss: %ld kB", &v) == 1) {
+            out[name] += v;
+            continue;
+        }
+        // A mapping's header: "start-end perms offset dev inode [path]"; its other lines
+        // start with a field name followed by a colon.
+        const auto first_space = line.find(' ');
+        if (first_space == std::string::npos || line.find('-') > first_space) continue;
+        std::istringstream fields(line);
+        std::string range, perms, offset, dev, inode, path;
+        fields >> range >> perms >> offset >> dev >> inode;
+        std::getline(fields >> std::ws, path);
+        if (path.empty() || path.rfind("[stack", 0) == 0)
+            name = "[anon]";
+        else
+            name = fs::path(path).filename().string().empty() ? path : fs::path(path).filename().string();
+    }
+    return out;
 }
 
 std::string mib(long kib) {

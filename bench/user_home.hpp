@@ -3,6 +3,7 @@
 // (two workspaces with their keys in the session's keyring, monitored projects, unread
 // cards in the store), and what a running process costs (/proc).
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct ProcessCost {
     int threads = 0;
 };
 ProcessCost process_cost(int pid);
+
+// The resident set by what is mapped (/proc/PID/smaps): a library's or font's file name,
+// "[heap]", "[anon]" for anonymous mappings and stacks, and so on; KiB each.
+std::map<std::string, long> resident_by_mapping(int pid);
 
 std::string mib(long kib);
 

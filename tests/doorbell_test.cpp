@@ -261,11 +261,17 @@ TEST_F(Doorbell, SwitchedOffItAsksNothing) {
         PollerOptions{clock, {}, {}, {}, 100ms, {}});
     poller->start();
     ASSERT_TRUE(test::eventually([&] { return done >= 1; }));
+    const int waits = clock->waits;
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(feed_requests(), 0);
-
-    // On again while running: the next round asks.
+    // Switched off it sleeps: no timed wait, so no wake-up of its own while the program
+    // sits in the tray (a round every 100 ms would have begun five). The loop's one wait
+    // for its next pass may begin meanwhile.
+    EXPECT_LE(clock->waits, waits + 1);
+    EXPECT_EQ(test::count_threads_named("BacklogDoorbell"), 1);
+    // On again while running: the settings' change wakes it and the next round asks.
     set_config("enableQuickNotification", true);
+    poller->settings_changed();
     EXPECT_TRUE(test::eventually([&] { return feed_requests() >= 1; }));
 }
 

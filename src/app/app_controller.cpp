@@ -300,6 +300,7 @@ void AppController::edit(const std::function<void(Settings&)>& change) {
         s.save(); // a failure leaves the current configuration as it was
         c = s.config();
     });
+    _poller->settings_changed();
     emit configChanged();
 }
 

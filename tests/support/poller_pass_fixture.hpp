@@ -2,6 +2,7 @@
 // The poll pass's test bench: a temporary home with a store, the fake service over real TLS,
 // a poller whose callbacks record what they get, a clock that records its pacing pauses
 // (and sleeps them only when asked), and builders for the service's objects.
+#include <cstdio>
 #include <pthread.h>
 
 #include <atomic>
@@ -57,7 +58,11 @@ public:
     // time had passed: time limits and retry times without waiting for them.
     std::atomic<std::chrono::steady_clock::duration> ahead{};
     std::atomic<std::chrono::system_clock::duration> wall_ahead{};
-    bool wait_until(PollStopSignal& stop, TimePoint deadline) override { return stop.wait_until(deadline); }
+    bool wait_until(PollStopSignal& stop, TimePoint deadline) override {
+        ++waits;
+        return stop.wait_until(deadline);
+    }
+    std::atomic<int> waits = 0; // timed waits begun (the loop's and the doorbell's)
     void pause(std::chrono::milliseconds d) override {
         std::function<void(std::chrono::milliseconds)> hook;
         {
@@ -152,6 +157,11 @@ protected:
         if (poller) poller->stop();
         for (const auto& line : log.lines())
             EXPECT_THAT(line.text, ::testing::Not(::testing::HasSubstr(KEY)));
+        // A failure that shows only on a loaded machine is read from what the client and
+        // the poller said meanwhile (the key is checked above to be in none of it).
+        if (HasFailure())
+            for (const auto& line : log.lines())
+                std::fprintf(stderr, "log %s: %s\n", line.channel.c_str(), line.text.c_str());
         http::set_transport_override({});
     }
 

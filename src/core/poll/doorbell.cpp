@@ -65,6 +65,10 @@ Doorbell::Doorbell(std::shared_ptr<PollerCore> core) : _core(std::move(core)) {}
 void Doorbell::run(std::stop_token stop) {
     auto signal = std::make_shared<PollStopSignal>();
     std::stop_callback on_stop(stop, [signal] { signal->set(); });
+    {
+        std::lock_guard lock(_core->doorbell_mutex);
+        _core->doorbell_signal = signal;
+    }
     const auto period = *_core->doorbell_period;
     while (!stop.stop_requested()) {
         // A period from the start of one round to the next: one request per space each.
@@ -78,8 +82,18 @@ void Doorbell::run(std::stop_token stop) {
             // The store or a turn's bookkeeping failed: the next round tries again.
             poller_channel().error("The doorbell's round failed: " + describe(std::current_exception()));
         }
+        if (!_switched_on()) {
+            // Nothing to ask until the settings change: no wake-up of ours in the tray.
+            if (signal->wait([this] { return _switched_on(); })) return;
+            continue;
+        }
         if (_core->clock->wait_until(*signal, began + period)) return;
     }
+}
+
+bool Doorbell::_switched_on() const {
+    const ConfigPtr config = _core->config();
+    return !config_bool(*config, "isPollingPaused") && config_bool(*config, SWITCH_KEY);
 }
 
 std::vector<Doorbell::Asked> Doorbell::_spaces_to_ask() const {
@@ -105,8 +119,7 @@ std::vector<Doorbell::Asked> Doorbell::_spaces_to_ask() const {
 }
 
 void Doorbell::_round() {
-    const ConfigPtr config = _core->config();
-    if (config_bool(*config, "isPollingPaused") || !config_bool(*config, SWITCH_KEY)) {
+    if (!_switched_on()) {
         // Switched on again later, it starts afresh from the newest update.
         _spaces.clear();
         return;

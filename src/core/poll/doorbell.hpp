@@ -43,8 +43,8 @@ private:
         // The feed was not for us at this time (poll clock): the interval alone, and the
         // feed asked again an hour after (a plan or a right may change).
         std::optional<PollClock::TimePoint> fell_back;
-        bool told_fault = false;            // a fault of ours is on the health board
-        bool failing = false;               // the last request failed (said once per spell)
+        bool told_fault = false; // a fault of ours is on the health board
+        bool failing = false;    // the last request failed (said once per spell)
     };
     struct Asked {
         std::string space;
@@ -58,6 +58,8 @@ private:
     // should learn into `outcome`.
     void _ask(const Asked& asked, bool first_request, std::set<std::string>& ring, PassOutcome& outcome);
     std::vector<Asked> _spaces_to_ask() const;
+    // On in the settings, and monitoring not paused.
+    bool _switched_on() const;
 
     std::shared_ptr<PollerCore> _core;
     std::map<std::string, SpaceState> _spaces;

@@ -379,6 +379,15 @@ void BacklogPoller::wake_up() {
     if (_stop_event) _stop_event->wake();
 }
 
+void BacklogPoller::settings_changed() {
+    std::shared_ptr<PollStopSignal> doorbell;
+    {
+        std::lock_guard lock(_core->doorbell_mutex);
+        doorbell = _core->doorbell_signal;
+    }
+    if (doorbell) doorbell->wake();
+}
+
 bool BacklogPoller::running() const {
     std::lock_guard lock(_state_mutex);
     return _running;

@@ -179,6 +179,10 @@ struct PollerCore {
     std::function<void()> pass;
     PollLock poll_lock;
     std::optional<std::chrono::milliseconds> doorbell_period;
+    // The running doorbell's signal: a change of the settings wakes it where it sleeps
+    // switched off.
+    std::mutex doorbell_mutex;
+    std::shared_ptr<PollStopSignal> doorbell_signal;
     // Touched only by the pass that holds the poll lock.
     std::unique_ptr<PassMemory> memory;
     // Set by a pass that ran out of its time limit: the loop's next pass comes soon.
@@ -245,6 +249,8 @@ public:
     // The machine woke: the loop's wait reads its clock again at once, so a deadline that
     // passed while it slept fires now.
     void wake_up();
+    // The settings were saved: a doorbell asleep while switched off looks at them again.
+    void settings_changed();
     bool running() const;
     // For quitting: stops the loop, ends passes in the middle of a wait, a pause or a
     // transfer, and joins every thread of the poller within `limit`. True when all joined.
