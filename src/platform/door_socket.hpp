@@ -29,8 +29,12 @@ std::ptrdiff_t write_some(std::intptr_t socket, const char* from, std::size_t si
 
 void close_socket(std::intptr_t socket);
 
-// A connection to 127.0.0.1:`port`, made within `wait`; NO_SOCKET when none was.
-std::intptr_t connect_loopback(int port, std::chrono::milliseconds wait);
+// Starts a connection to 127.0.0.1:`port`; NO_SOCKET when it cannot be. `pending` says
+// whether it is still being made: it is once the socket can be written and connected().
+std::intptr_t start_connect(int port, bool& pending);
+
+// True when no error is pending on `socket`: the connection being made was made.
+bool connected(std::intptr_t socket);
 
 // Waits at most `wait` until `socket` can be read (or, with `to_write`, written), or has
 // failed; false at the deadline.

@@ -47,21 +47,26 @@ void close_socket(std::intptr_t socket) {
     ::close(static_cast<int>(socket));
 }
 
-std::intptr_t connect_loopback(int port, std::chrono::milliseconds wait) {
+std::intptr_t start_connect(int port, bool& pending) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return NO_SOCKET;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ||
-        (errno == EINPROGRESS && wait_ready(fd, true, wait) &&
-         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0))
+    const bool made = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    if (made || errno == EINPROGRESS) {
+        pending = !made;
         return fd;
+    }
     ::close(fd);
     return NO_SOCKET;
+}
+
+bool connected(std::intptr_t socket) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 bool wait_ready(std::intptr_t socket, bool to_write, std::chrono::milliseconds wait) {

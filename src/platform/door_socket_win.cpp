@@ -60,7 +60,7 @@ void close_socket(std::intptr_t socket) {
     ::closesocket(native(socket));
 }
 
-std::intptr_t connect_loopback(int port, std::chrono::milliseconds wait) {
+std::intptr_t start_connect(int port, bool& pending) {
     // The second start took no lock, so nothing has started Winsock in it yet.
     WSADATA wsa;
     if (::WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return NO_SOCKET;
@@ -70,16 +70,23 @@ std::intptr_t connect_loopback(int port, std::chrono::milliseconds wait) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<u_short>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int error = 0;
-    int error_length = sizeof error;
-    if (set_non_blocking(s) &&
-        (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ||
-         (::WSAGetLastError() == WSAEWOULDBLOCK && wait_ready(static_cast<std::intptr_t>(s), true, wait) &&
-          ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &error_length) == 0 &&
-          error == 0)))
-        return static_cast<std::intptr_t>(s);
+    if (set_non_blocking(s)) {
+        const bool made = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+        if (made || ::WSAGetLastError() == WSAEWOULDBLOCK) {
+            pending = !made;
+            return static_cast<std::intptr_t>(s);
+        }
+    }
     ::closesocket(s);
     return NO_SOCKET;
+}
+
+bool connected(std::intptr_t socket) {
+    int error = 0;
+    int length = sizeof error;
+    return ::getsockopt(native(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) ==
+               0 &&
+           error == 0;
 }
 
 // select, not WSAPoll: WSAPoll does not report a refused connection on Windows 10 before 2004,

@@ -128,6 +128,17 @@ void InstanceDoor::_hear(DoorCaller* caller) {
 
 namespace {
 
+// A connection to the door at `port`, made within `wait`; NO_SOCKET when none was.
+std::intptr_t connect_to_door(int port, milliseconds wait) {
+    bool pending = false;
+    const std::intptr_t door = door_socket::start_connect(port, pending);
+    if (door == NO_SOCKET || !pending ||
+        (door_socket::wait_ready(door, true, wait) && door_socket::connected(door)))
+        return door;
+    door_socket::close_socket(door);
+    return NO_SOCKET;
+}
+
 // The running program's process id as it answered at `door`; 0 when it did not answer as
 // Kanvio within `wait`.
 std::int64_t request_show(std::intptr_t door, milliseconds wait) {
@@ -166,7 +177,7 @@ std::int64_t request_show(std::intptr_t door, milliseconds wait) {
 bool ask_running_instance_to_show(int port, milliseconds wait) {
     const int door_port = platform::instance_door_port(port);
     if (door_port <= 0) return false;
-    const std::intptr_t door = door_socket::connect_loopback(door_port, wait);
+    const std::intptr_t door = connect_to_door(door_port, wait);
     if (door == NO_SOCKET) return false;
     const std::int64_t pid = request_show(door, wait);
     if (pid > 0) platform::allow_to_take_focus(pid);
