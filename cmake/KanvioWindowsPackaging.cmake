@@ -6,7 +6,7 @@ if(NOT TARGET kanvio)
 endif()
 
 install(TARGETS kanvio RUNTIME DESTINATION .)
-foreach(qt_lib Core Gui Widgets Network)
+foreach(qt_lib Core Gui Widgets)
   install(FILES $<TARGET_FILE:Qt6::${qt_lib}> DESTINATION .)
 endforeach()
 # Plugins sit in folders named by kind next to the program, where Qt looks first: the

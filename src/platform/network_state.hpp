@@ -1,7 +1,6 @@
 #pragma once
-// The system's word on whether the machine is connected at all, for where Qt has no backend
-// for it: the MinGW build of Qt leaves out its Network List Manager backend, so Windows asks
-// the Network List Manager here. Linux has Qt's NetworkManager backend and nothing here.
+// The system's word on whether the machine is connected at all: NetworkManager over the
+// system bus on Linux, the Network List Manager on Windows.
 #include <functional>
 #include <memory>
 
@@ -16,10 +15,10 @@ public:
     virtual void* native_sink() { return nullptr; }
 };
 
-// Calls `changed` on the calling (UI) thread each time the system's word changes. Null where
-// there is no such watch here (Linux) or the system cannot be asked (a line in the log says
-// so). Make it on the UI thread, whose apartment receives the system's calls (Qt initialises
-// COM there as a single-threaded apartment).
+// Calls `changed` on the calling (UI) thread each time the system's word changes. Null when
+// the system cannot be asked (a line in the log says so). Make it on the UI thread, after the
+// application object exists: Linux follows the system bus there, and on Windows its apartment
+// receives the system's calls (Qt initialises COM there as a single-threaded apartment).
 std::unique_ptr<NetworkStateWatch> make_network_state_watch(std::function<void(bool offline)> changed);
 
 } // namespace kanvio::platform

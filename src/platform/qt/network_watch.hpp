@@ -1,8 +1,7 @@
 #pragma once
-// The system's word on the network: Qt's QNetworkInformation (NetworkManager on Linux), or
-// where the Qt build has no backend for it (MinGW's, on Windows) the platform's own watch of
-// the Network List Manager. Only "disconnected" counts as offline; without either, or while
-// reachability is unknown, the program behaves as if online.
+// The system's word on the network, from the platform's own watch: NetworkManager over the
+// system bus on Linux, the Network List Manager on Windows. Only "disconnected" counts as
+// offline; without a watch, or while the state is unknown, the program behaves as if online.
 #include <QObject>
 #include <memory>
 
@@ -13,7 +12,7 @@ namespace kanvio::platform {
 class NetworkWatch : public QObject {
     Q_OBJECT
 public:
-    // Loads the backend; a line in the log when there is none.
+    // Asks the system; without an answer the platform's watch logs why, once.
     explicit NetworkWatch(QObject* parent = nullptr);
     ~NetworkWatch() override;
     bool offline() const { return _offline; }
@@ -22,7 +21,6 @@ signals:
     void offlineChanged(bool offline);
 
 private:
-    void _on_reachability(int reachability);
     void _set_offline(bool offline);
     bool _offline = false;
     std::unique_ptr<NetworkStateWatch> _system;
