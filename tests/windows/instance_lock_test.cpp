@@ -9,9 +9,12 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "platform/door_socket.hpp"
 #include "platform/instance_lock.hpp"
 
 namespace {
@@ -114,6 +117,49 @@ int helper(int argc, wchar_t** argv) {
         end(pi);
         return code == 1 ? 0 : 5;
     }
+    if (role == L"--door-sockets") {
+        // 0: the door's own socket calls carry a second start's knock on the lock's socket:
+        // a connection made and accepted without blocking, the line and the answer, the
+        // caller's hang-up, and a refused connection told apart from a made one.
+        namespace ds = kanvio::platform::door_socket;
+        if (!kanvio::platform::try_acquire_instance_lock(port)) return 1;
+        const std::intptr_t door = kanvio::platform::instance_lock_socket();
+        std::string error;
+        if (door == ds::NO_SOCKET || !ds::make_non_blocking(door, error)) return 2;
+        if (ds::accept_one(door) != ds::NO_SOCKET) return 3; // nobody knocked yet
+        bool pending = false;
+        const std::intptr_t caller = ds::start_connect(kanvio::platform::instance_door_port(port), pending);
+        if (caller == ds::NO_SOCKET) return 4;
+        if (pending && (!ds::wait_ready(caller, true, std::chrono::seconds(5)) || !ds::connected(caller)))
+            return 5;
+        if (!ds::wait_ready(door, false, std::chrono::seconds(5))) return 6;
+        const std::intptr_t callee = ds::accept_one(door);
+        if (callee == ds::NO_SOCKET) return 7;
+        char buf[32] = {};
+        if (ds::read_some(callee, buf, sizeof buf) != ds::WOULD_BLOCK) return 8; // nothing said yet
+        if (ds::write_some(caller, "kanvio show\n", 12) != 12) return 9;
+        if (!ds::wait_ready(callee, false, std::chrono::seconds(5)) ||
+            ds::read_some(callee, buf, sizeof buf) != 12 || std::string(buf, 12) != "kanvio show\n")
+            return 10;
+        if (ds::write_some(callee, "kanvio 4\n", 9) != 9) return 11;
+        if (!ds::wait_ready(caller, false, std::chrono::seconds(5)) ||
+            ds::read_some(caller, buf, sizeof buf) != 9)
+            return 12;
+        ds::close_socket(caller);
+        if (!ds::wait_ready(callee, false, std::chrono::seconds(5)) ||
+            ds::read_some(callee, buf, sizeof buf) != 0)
+            return 13; // the hang-up reads as the end
+        ds::close_socket(callee);
+        // A port nobody listens on: refused, not made.
+        const std::intptr_t nobody = ds::start_connect(free_port(), pending);
+        if (nobody != ds::NO_SOCKET && pending) {
+            ds::wait_ready(nobody, true, std::chrono::seconds(5));
+            if (ds::connected(nobody)) return 14;
+        } else if (nobody != ds::NO_SOCKET) {
+            return 14;
+        }
+        return 0;
+    }
     if (role == L"--door-port") {
         const int door = kanvio::platform::instance_door_port(port);
         return door > 0 ? door : 0;
@@ -176,6 +222,13 @@ TEST(InstanceLock, ASecondHandleAcceptsAndClosingItKeepsTheLock) {
     const int port = free_port();
     PROCESS_INFORMATION holder = start(L"--second-handle " + std::to_wstring(port));
     EXPECT_EQ(wait_for(holder), 0u);
+    end(holder);
+}
+
+// The calls the running program's door and the second start are made of, on Winsock.
+TEST(InstanceLock, TheDoorsSocketCallsCarryAKnock) {
+    PROCESS_INFORMATION holder = start(L"--door-sockets " + std::to_wstring(free_port()));
+    EXPECT_EQ(wait_for(holder), 0u) << "the step that failed, by its number in the helper";
     end(holder);
 }
 
