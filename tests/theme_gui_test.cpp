@@ -99,6 +99,21 @@ TEST(ThemeMixedLine, DrawsThePinInColourAndTheRestInTheThemesFont) {
               drawn(QString::fromUtf8("📌"), theme::F(11), {30, 24}, Qt::black));
 }
 
+// apply() starts the pin's image on a thread of its own while the window is built; the
+// window's first pin takes that image.
+TEST(ThemeMixedLine, ThePinBegunByApplyIsTheSamePin) {
+    theme::apply(kanvio::test::app<QApplication>());
+    const QFont font = theme::F(13);
+    const QString rest = QString::fromUtf8(" ピン留め");
+    const theme::MixedLine line(QString::fromUtf8("📌") + rest, font);
+    const qreal text_w = QFontMetricsF(font).horizontalAdvance(rest);
+    EXPECT_GT(line.size().width(), text_w + 8);
+    EXPECT_LT(line.size().width(), text_w + 26);
+    const QImage pin = drawn(QString::fromUtf8("📌"), font, {40, 30}, Qt::darkGray);
+    EXPECT_GT(coloured_pixels(pin), 20);
+    EXPECT_EQ(pin, drawn(QString::fromUtf8("📌"), font, {40, 30}, Qt::black));
+}
+
 TEST(ThemeMixedLine, DrawsASymbolInThePenAndCentred) {
     kanvio::test::app<QApplication>();
     const QFont font = theme::F(15);
@@ -136,6 +151,9 @@ TEST(ThemeFont, ApplyMakesItTheApplicationsFont) {
     theme::apply(kanvio::test::app<QApplication>());
     EXPECT_EQ(QApplication::font().family(), theme::FONT());
     EXPECT_EQ(QApplication::font().pixelSize(), 12);
+    // The pin apply() began on its own thread is taken while the test's application lives: it
+    // lives on into the executable's exit, when Qt's fonts are already gone.
+    EXPECT_GT(theme::MixedLine(QString::fromUtf8("📌"), theme::F(12)).size().width(), 8);
 }
 
 } // namespace

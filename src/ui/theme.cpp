@@ -14,9 +14,13 @@
 #include <QPointer>
 #include <QStyleFactory>
 #include <QStyleHints>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <map>
+#include <memory>
 
 namespace kanvio::ui::theme {
 
@@ -148,42 +152,71 @@ struct EmojiImage {
     bool coloured = false; // false: a monochrome font's glyph, drawn in the pen
 };
 
+// The image of `text` in the colour emoji `family` at EMOJI_IMAGE_PX. Only QImage and fonts:
+// it runs on any thread.
+EmojiImage render_emoji(const QString& text, const QString& family) {
+    QFont f(family);
+    f.setPixelSize(EMOJI_IMAGE_PX);
+    const QFontMetricsF fm(f);
+    EmojiImage e;
+    e.advance = fm.horizontalAdvance(text);
+    e.ascent = fm.ascent();
+    e.descent = fm.descent();
+    e.image = QImage(QSize(static_cast<int>(std::ceil(e.advance)), static_cast<int>(std::ceil(e.ascent + e.descent))),
+                     QImage::Format_ARGB32_Premultiplied);
+    e.image.fill(Qt::transparent);
+    QPainter p(&e.image);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    p.drawText(QPointF(0, e.ascent), text);
+    p.end();
+    for (int y = 0; y < e.image.height() && !e.coloured; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(e.image.constScanLine(y));
+        for (int x = 0; x < e.image.width() && !e.coloured; ++x)
+            e.coloured = qRed(line[x]) != qGreen(line[x]) || qGreen(line[x]) != qBlue(line[x]);
+    }
+    return e;
+}
+
 // Held by an object of the application, so that its pixmaps go with it.
 class EmojiImages : public QObject {
 public:
     using QObject::QObject;
+    ~EmojiImages() override { wait_for_threads(); }
 
     static EmojiImages& instance() {
-        static QPointer<EmojiImages> images;
-        if (!images) images = new EmojiImages(QCoreApplication::instance());
-        return *images;
+        if (!g_images) {
+            g_images = new EmojiImages(QCoreApplication::instance());
+            // Children go with the application's last destructor, after the fonts have gone.
+            qAddPostRoutine([] {
+                if (g_images) g_images->wait_for_threads();
+            });
+        }
+        return *g_images;
+    }
+
+    // Starts drawing the image on a thread of its own, to be taken by image().
+    void prepare(const QString& text, const QString& family) {
+        const QString key = family + QLatin1Char('|') + text;
+        if (_images.contains(key) || _pending.count(key) != 0) return;
+        std::packaged_task<EmojiImage()> task([text, family] { return render_emoji(text, family); });
+        Pending pending{task.get_future(), nullptr};
+        pending.thread.reset(QThread::create(std::move(task)));
+        pending.thread->setObjectName(QStringLiteral("KanvioEmoji"));
+        pending.thread->start(QThread::LowPriority);
+        _pending.emplace(key, std::move(pending));
     }
 
     const EmojiImage& image(const QString& text, const QString& family) {
         const QString key = family + QLatin1Char('|') + text;
         if (const auto found = _images.constFind(key); found != _images.cend()) return *found;
-        QFont f(family);
-        f.setPixelSize(EMOJI_IMAGE_PX);
-        const QFontMetricsF fm(f);
-        EmojiImage e;
-        e.advance = fm.horizontalAdvance(text);
-        e.ascent = fm.ascent();
-        e.descent = fm.descent();
-        e.image = QImage(
-            QSize(static_cast<int>(std::ceil(e.advance)), static_cast<int>(std::ceil(e.ascent + e.descent))),
-            QImage::Format_ARGB32_Premultiplied);
-        e.image.fill(Qt::transparent);
-        QPainter p(&e.image);
-        p.setFont(f);
-        p.setPen(Qt::black);
-        p.drawText(QPointF(0, e.ascent), text);
-        p.end();
-        for (int y = 0; y < e.image.height() && !e.coloured; ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(e.image.constScanLine(y));
-            for (int x = 0; x < e.image.width() && !e.coloured; ++x)
-                e.coloured = qRed(line[x]) != qGreen(line[x]) || qGreen(line[x]) != qBlue(line[x]);
+        if (const auto pending = _pending.find(key); pending != _pending.end()) {
+            EmojiImage e = pending->second.result.get();
+            pending->second.thread->wait();
+            _pending.erase(pending);
+            return *_images.insert(key, std::move(e));
         }
-        return *_images.insert(key, std::move(e));
+        return *_images.insert(key, render_emoji(text, family));
     }
 
     // The emoji's image at `size` device pixels, in `pen` when it has no colour of its own.
@@ -207,6 +240,18 @@ public:
 
 private:
     QHash<QString, EmojiImage> _images;
+    // A thread still drawing when the application ends is let finish while its fonts exist.
+    void wait_for_threads() {
+        for (auto& [key, pending] : _pending)
+            pending.thread->wait();
+    }
+
+    static inline QPointer<EmojiImages> g_images;
+    struct Pending {
+        std::future<EmojiImage> result;
+        std::unique_ptr<QThread> thread;
+    };
+    std::map<QString, Pending> _pending; // images drawing on threads of their own
     QHash<QString, QPixmap> _scaled;
 };
 
@@ -406,6 +451,10 @@ void apply(QApplication& app) {
     p.setColor(QPalette::Disabled, QPalette::ButtonText, TEXT_MUT);
     app.setPalette(p);
     app.setFont(F(12));
+    // The pin's colour emoji is the costliest text of the first screen (the emoji font's face
+    // and its PNG image): it is drawn on a thread of its own while the window is built.
+    if (const QString emoji = first_present(EMOJI_FAMILIES); !emoji.isEmpty())
+        EmojiImages::instance().prepare(QString::fromUtf8("📌"), emoji);
 }
 
 } // namespace kanvio::ui::theme
