@@ -154,6 +154,10 @@ Sample run_once(const Program& p, const fs::path& trace, Trace* marks = nullptr)
     for (const auto& a : p.args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // What preparing the home set going (the keyring daemon storing the keys it was given,
+    // the previous program's end) settles before the clock starts: on a machine with few
+    // cores it would otherwise be timed as this program's start.
+    std::this_thread::sleep_for(250ms);
 
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
