@@ -80,8 +80,9 @@ int coloured_pixels(const QImage& image) {
     return n;
 }
 
-TEST(ThemeMixedLine, DrawsThePinInColourAndTheRestInTheThemesFont) {
-    kanvio::test::app<QApplication>();
+// The pin as every window draws it, whether its image was drawn on the spot or begun by
+// apply() on a thread of its own while the window was built.
+void expect_the_pin_in_colour_and_the_rest_in_the_themes_font() {
     const QFont font = theme::F(13);
     const QString rest = QString::fromUtf8(" ピン留め");
     const theme::MixedLine line(QString::fromUtf8("📌") + rest, font);
@@ -99,19 +100,15 @@ TEST(ThemeMixedLine, DrawsThePinInColourAndTheRestInTheThemesFont) {
               drawn(QString::fromUtf8("📌"), theme::F(11), {30, 24}, Qt::black));
 }
 
-// apply() starts the pin's image on a thread of its own while the window is built; the
-// window's first pin takes that image.
+TEST(ThemeMixedLine, DrawsThePinInColourAndTheRestInTheThemesFont) {
+    kanvio::test::app<QApplication>();
+    expect_the_pin_in_colour_and_the_rest_in_the_themes_font();
+}
+
+// ctest runs each test in a process of its own, so the pin here is the one apply() began.
 TEST(ThemeMixedLine, ThePinBegunByApplyIsTheSamePin) {
     theme::apply(kanvio::test::app<QApplication>());
-    const QFont font = theme::F(13);
-    const QString rest = QString::fromUtf8(" ピン留め");
-    const theme::MixedLine line(QString::fromUtf8("📌") + rest, font);
-    const qreal text_w = QFontMetricsF(font).horizontalAdvance(rest);
-    EXPECT_GT(line.size().width(), text_w + 8);
-    EXPECT_LT(line.size().width(), text_w + 26);
-    const QImage pin = drawn(QString::fromUtf8("📌"), font, {40, 30}, Qt::darkGray);
-    EXPECT_GT(coloured_pixels(pin), 20);
-    EXPECT_EQ(pin, drawn(QString::fromUtf8("📌"), font, {40, 30}, Qt::black));
+    expect_the_pin_in_colour_and_the_rest_in_the_themes_font();
 }
 
 TEST(ThemeMixedLine, DrawsASymbolInThePenAndCentred) {
