@@ -6,6 +6,8 @@
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 
+#include <optional>
+
 #include "app/app_controller.hpp"
 #include "app/idle_memory.hpp"
 #include "app/startup_trace.hpp"
@@ -17,6 +19,7 @@
 #include "core/store/db.hpp"
 #include "platform/app_identity.hpp"
 #include "platform/console.hpp"
+#include "platform/font_preload.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/notifier.hpp"
 #include "platform/qt/instance_door.hpp"
@@ -68,12 +71,16 @@ int run_app(int argc, char** argv, const AppHooks& hooks) {
     const bool locked = platform::try_acquire_instance_lock();
     // Windows: the id toasts are shown under, taken before any window exists.
     platform::adopt_app_id();
+    std::optional<platform::FontPreload> fonts;
+    if (locked) fonts.emplace();
 
     QApplication app(qt_argc, qt_argv);
     QApplication::setApplicationName("Kanvio");
     startup_trace::mark("qapplication");
     install_translations(app);
     startup_trace::mark("translations");
+    if (fonts) fonts->wait();
+    startup_trace::mark("fonts");
     theme::apply(app);
     startup_trace::mark("theme");
     if (!locked) {
