@@ -162,8 +162,9 @@ EmojiImage render_emoji(const QString& text, const QString& family) {
     e.advance = fm.horizontalAdvance(text);
     e.ascent = fm.ascent();
     e.descent = fm.descent();
-    e.image = QImage(QSize(static_cast<int>(std::ceil(e.advance)), static_cast<int>(std::ceil(e.ascent + e.descent))),
-                     QImage::Format_ARGB32_Premultiplied);
+    e.image = QImage(
+        QSize(static_cast<int>(std::ceil(e.advance)), static_cast<int>(std::ceil(e.ascent + e.descent))),
+        QImage::Format_ARGB32_Premultiplied);
     e.image.fill(Qt::transparent);
     QPainter p(&e.image);
     p.setFont(f);
