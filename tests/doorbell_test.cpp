@@ -288,9 +288,18 @@ TEST_F(Doorbell, StopsWithThePollerInItsWaitAndInATransfer) {
         // A long period: only a stop ends its wait.
         start(c.in_transfer ? 200ms : 10min, 1);
         if (c.in_transfer) {
-            fake->set_fault(FEED, {.delay_ms = 60'000});
+            // Counted before the fault: a round that reaches the service as the fault is set
+            // is the delayed one, and it must count as new.
             const int before = feed_requests();
+            fake->set_fault(FEED, {.delay_ms = 60'000});
             ASSERT_TRUE(test::eventually([&] { return feed_requests() > before; }));
+            // In a transfer: no round for five periods. A round already answered before the
+            // fault took hold is followed by another within a period, and that one waits.
+            ASSERT_TRUE(test::eventually([&] {
+                const int n = feed_requests();
+                std::this_thread::sleep_for(1s);
+                return feed_requests() == n;
+            }));
         }
         ASSERT_EQ(test::count_threads_named("BacklogDoorbell"), 1);
         const auto asked = Clock::now();
