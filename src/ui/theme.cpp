@@ -127,8 +127,14 @@ PieceKind kind_of(char32_t c, PieceKind before) {
     return PieceKind::Text;
 }
 
+// The system's colour emoji family; empty when it has none.
+const QString& emoji_family() {
+    static const QString family = first_present(EMOJI_FAMILIES);
+    return family;
+}
+
 QFont piece_font(PieceKind kind, const QFont& font) {
-    static const QString emoji = first_present(EMOJI_FAMILIES);
+    const QString& emoji = emoji_family();
     static const QString symbols = first_present(SYMBOL_FAMILIES);
     const QString* family = kind == PieceKind::Emoji    ? &emoji
                             : kind == PieceKind::Symbol ? &symbols
@@ -454,8 +460,7 @@ void apply(QApplication& app) {
     app.setFont(F(12));
     // The pin's colour emoji is the costliest text of the first screen (the emoji font's face
     // and its PNG image): it is drawn on a thread of its own while the window is built.
-    if (const QString emoji = first_present(EMOJI_FAMILIES); !emoji.isEmpty())
-        EmojiImages::instance().prepare(QString::fromUtf8("📌"), emoji);
+    if (!emoji_family().isEmpty()) EmojiImages::instance().prepare(QString::fromUtf8("📌"), emoji_family());
 }
 
 } // namespace kanvio::ui::theme
